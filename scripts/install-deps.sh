@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ ccache pkg-config make clang-format
   qt6-base-dev qt6-websockets-dev qt6-webengine-dev qt6-svg-dev qt6-httpserver-dev
   qt6-image-formats-plugins libqt6svg6
-  qtkeychain-qt6-dev qcoro-qt6-dev libvterm-dev libsqlite3-dev libssl-dev libicu-dev
+  qtkeychain-qt6-dev qcoro-qt6-dev libvterm-dev libsqlite3-dev libssl-dev libicu-dev zlib1g-dev
   libbenchmark-dev
   libtree-sitter-dev libmd4c-dev
   fonts-inter fonts-jetbrains-mono

@@ -9,10 +9,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cmath>
 #include <cstring>
+#include <zlib.h>
 
 namespace zelmor {
 
@@ -122,15 +124,80 @@ private:
     qint64 m_position = 0;
 };
 
-// A reply body as it came on the wire. Only the identity coding is asked
-// for, so every body is counted against the length it announced and none is
-// handed on that was cut inside a compressed stream; a body in a coding that
-// was not asked for cannot be read.
-void requireIdentityCoding(const QByteArray& coding)
+// The codings a reply body may come in: the ones asked for, and the rest.
+enum class BodyCoding { identity, gzip, unknown };
+
+BodyCoding bodyCoding(const QByteArray& header)
 {
-    const QByteArray name = coding.trimmed().toLower();
-    if (!name.isEmpty() && name != "identity")
-        throw NetworkError(NetworkError::Kind::brokenResponse);
+    const QByteArray name = header.trimmed().toLower();
+    if (name.isEmpty() || name == "identity")
+        return BodyCoding::identity;
+    if (name == "gzip")
+        return BodyCoding::gzip;
+    return BodyCoding::unknown;
+}
+
+// The data of a gzip stream, or nothing when the stream is not whole: cut
+// short, with a trailer whose CRC or length does not match what inflated,
+// with bytes after its end, or inflating to more than `limit` bytes (a small
+// body may inflate to a great deal; no more than `limit` and a slice is ever
+// held).
+std::optional<QByteArray> gunzip(const QByteArray& wire, qint64 limit)
+{
+    z_stream stream {};
+    // 16 on top of the window size: a gzip header and trailer, and no other.
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    const auto end = qScopeGuard([&stream] { inflateEnd(&stream); });
+
+    constexpr qint64 firstSlice = 64 * 1024;
+    constexpr qint64 largestFeed = 1 << 30;
+    qint64 fed = 0;
+    qint64 produced = 0;
+    QByteArray data;
+    for (;;) {
+        if (stream.avail_in == 0 && fed < wire.size()) {
+            const qint64 feed = std::min(largestFeed, wire.size() - fed);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(wire.constData() + fed));
+            stream.avail_in = uInt(feed);
+            fed += feed;
+        }
+        // One byte past the limit is room enough to tell a body over it.
+        const qint64 room = limit + 1 - produced;
+        if (room <= 0)
+            return std::nullopt;
+        const qint64 slice = std::min(room, std::max(firstSlice, produced));
+        data.resize(produced + slice);
+        stream.next_out = reinterpret_cast<Bytef*>(data.data() + produced);
+        stream.avail_out = uInt(slice);
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        produced += slice - qint64(stream.avail_out);
+        if (result == Z_STREAM_END)
+            break;
+        // A stream that cannot go on: its data or trailer is wrong
+        // (Z_DATA_ERROR), or its bytes ended before it did (Z_BUF_ERROR).
+        if (result != Z_OK)
+            return std::nullopt;
+    }
+    if (produced > limit || stream.avail_in != 0 || fed < wire.size())
+        return std::nullopt;
+    data.resize(produced);
+    return data;
+}
+
+// A reply body as the service meant it, from its bytes as they came on the
+// wire; nothing when they cannot be read whole in their coding.
+std::optional<QByteArray> decodedBody(QByteArray wire, const QByteArray& coding, qint64 limit)
+{
+    switch (bodyCoding(coding)) {
+    case BodyCoding::identity:
+        return wire;
+    case BodyCoding::gzip:
+        return gunzip(wire, limit);
+    case BodyCoding::unknown:
+        break;
+    }
+    return std::nullopt;
 }
 
 bool isRedirect(int status)
@@ -156,6 +223,9 @@ struct ExchangeState {
     bool replyLost = false;
     // Whether the exchange was given up on: what comes after changes nothing.
     bool ended() const { return timedOut || cancelled || tooLarge || replyLost; }
+    // The request is out and the reply's head has not come whole yet.
+    bool awaitingHead = false;
+    bool headSeen = false;
     int sends = 0;
     QByteArray body;
 };
@@ -175,11 +245,11 @@ QCoro::Task<HttpResponse> exchangeOnce(
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto& [name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
-    // The coding is asked for here, not left to Qt: Qt would ask for
-    // compressed bodies and hand over what it inflated of one cut short as if
-    // it were whole. Asked for by us, a body comes as it was on the wire, and
-    // its length is checked against the one announced.
-    networkRequest.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
+    // The coding is asked for here, not left to Qt: Qt would hand over what
+    // it inflated of a body cut short as if it were whole. Asked for by us, a
+    // body comes as it was on the wire: its length is checked against the one
+    // announced, and a gzip body is inflated here, whole or not at all.
+    networkRequest.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("gzip, identity"));
 
     // The network stack sends a request again by itself, headers and all,
     // when its connection closes before an answer; a device proof is for one
@@ -238,9 +308,24 @@ QCoro::Task<HttpResponse> exchangeOnce(
     };
     QObject::connect(idle, &QTimer::timeout, wakeup, expire);
     QObject::connect(overall, &QTimer::timeout, wakeup, expire);
-    const auto restart = [idle] { idle->start(); };
+    // Qt tells nothing of the reply's head until the whole of it has come, so
+    // the idle timer cannot see its bytes move: from the moment the request
+    // is out until the head is whole, only the deadline runs, and a head that
+    // trickles in is given as long as the whole exchange.
+    const auto restart = [idle, state] {
+        if (!state->awaitingHead)
+            idle->start();
+    };
     reply.hold(QObject::connect(raw, &QNetworkReply::uploadProgress, wakeup, restart));
     reply.hold(QObject::connect(raw, &QNetworkReply::downloadProgress, wakeup, restart));
+    // A connection opened afresh (Qt sends the request again on it) is idle
+    // time again until the request is out.
+    reply.hold(QObject::connect(raw, &QNetworkReply::socketStartedConnecting, wakeup, [idle, state] {
+        if (state->ended())
+            return;
+        state->awaitingHead = false;
+        idle->start();
+    }));
 
     // The cap: first against the announced length, then against what arrives.
     const auto overCap = [state, giveUp] {
@@ -252,6 +337,8 @@ QCoro::Task<HttpResponse> exchangeOnce(
     reply.hold(QObject::connect(raw, &QNetworkReply::metaDataChanged, wakeup, [raw, idle, state, cap, overCap] {
         if (state->ended())
             return;
+        state->headSeen = true;
+        state->awaitingHead = false;
         idle->start();
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap)
@@ -265,7 +352,14 @@ QCoro::Task<HttpResponse> exchangeOnce(
         if (state->body.size() > cap)
             overCap();
     }));
-    reply.hold(QObject::connect(raw, &QNetworkReply::requestSent, wakeup, [state] { ++state->sends; }));
+    reply.hold(QObject::connect(raw, &QNetworkReply::requestSent, wakeup, [idle, state] {
+        ++state->sends;
+        // A reply may come before the request is all out.
+        if (state->ended() || state->headSeen)
+            return;
+        state->awaitingHead = true;
+        idle->stop();
+    }));
     idle->start();
     overall->start();
 
@@ -309,15 +403,17 @@ QCoro::Task<HttpResponse> exchangeOnce(
     // Qt rewinds the body on a 307 or 308 even when it leaves the redirect to
     // us, and a body that may not be resent refuses; the redirect still came.
     const bool redirectOfOneShotBody = error == QNetworkReply::ContentReSendError && isRedirect(status.toInt());
+    const bool success = status.toInt() >= 200 && status.toInt() <= 299;
     if (error != QNetworkReply::NoError && !redirectOfOneShotBody) {
         // The status line arrived, but the transfer then broke off, or the
-        // body could not be decoded. Qt also reports an error of its own for
-        // every status from 400 on; that status is the answer.
+        // body broke the protocol. Qt also reports an error of its own for
+        // every status from 400 on; that status is the answer, and so is any
+        // other status but a success, whose body is the answer.
         if (error < QNetworkReply::ContentAccessDenied) {
             if (const auto kind = failureKind(error))
                 throw NetworkError(*kind);
         }
-        if (status.toInt() < 400)
+        if (success)
             throw NetworkError(NetworkError::Kind::brokenResponse);
     }
 
@@ -335,10 +431,28 @@ QCoro::Task<HttpResponse> exchangeOnce(
     const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
     const bool bodyExpected = request.method != QByteArrayLiteral("HEAD") && response.status >= 200
         && response.status != 204 && response.status != 304;
-    if (bodyExpected && length.isValid() && state->body.size() < length.toLongLong())
-        throw NetworkError(NetworkError::Kind::brokenResponse);
-    if (bodyExpected && !state->body.isEmpty())
-        requireIdentityCoding(raw->rawHeader(QByteArrayLiteral("Content-Encoding")));
+    const bool cameShort = bodyExpected && length.isValid() && state->body.size() < length.toLongLong();
+    const QByteArray coding = raw->rawHeader(QByteArrayLiteral("Content-Encoding"));
+    if (success) {
+        // A success is its body: it must be whole, in a coding asked for.
+        if (cameShort)
+            throw NetworkError(NetworkError::Kind::brokenResponse);
+        if (bodyExpected && !state->body.isEmpty()) {
+            std::optional<QByteArray> decoded = decodedBody(std::move(state->body), coding, cap);
+            if (!decoded)
+                throw NetworkError(NetworkError::Kind::brokenResponse);
+            state->body = std::move(*decoded);
+        }
+    } else if (!state->body.isEmpty()) {
+        // Any other reply is its status, whatever became of its body; the
+        // body goes along only when it can be read whole.
+        const bool protocolBroke = error == QNetworkReply::ProtocolFailure
+            || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolInvalidOperationError;
+        std::optional<QByteArray> decoded;
+        if (bodyExpected && !cameShort && !protocolBroke)
+            decoded = decodedBody(std::move(state->body), coding, cap);
+        state->body = decoded.value_or(QByteArray());
+    }
 
     response.body = std::move(state->body);
     response.url = raw->url();

@@ -674,8 +674,8 @@ QCoro::Task<bool> RealtimeClient::handleFrame(RealtimeFrame frame, QByteArray ra
         if (m_stopped || token.isCancelled())
             co_return false;
         const QMap<QString, qint64> subscriptions = m_subscriptions;
-        for (auto it = subscriptions.begin(); it != subscriptions.end(); ++it)
-            send(realtime::subscribeChatFrame(it.key(), it.value()));
+        for (const QString& chatId : QStringList(m_subscriptionOrder))
+            send(realtime::subscribeChatFrame(chatId, subscriptions.value(chatId)));
         startHeartbeat();
         co_return true;
     }
@@ -853,13 +853,18 @@ void RealtimeClient::subscribe(const QString& chatId, qint64 afterSeq)
     if (chatId.isEmpty())
         return;
     const qint64 stored = std::max(m_subscriptions.value(chatId, 0), afterSeq);
+    // Asked again, a chat moves to the end: the order is that of the last asks.
+    if (m_subscriptions.contains(chatId))
+        m_subscriptionOrder.removeOne(chatId);
+    m_subscriptionOrder.append(chatId);
     m_subscriptions.insert(chatId, stored);
     send(realtime::subscribeChatFrame(chatId, stored));
 }
 
 void RealtimeClient::unsubscribe(const QString& chatId)
 {
-    m_subscriptions.remove(chatId);
+    if (m_subscriptions.remove(chatId) > 0)
+        m_subscriptionOrder.removeOne(chatId);
     send(realtime::unsubscribeChatFrame(chatId));
 }
 

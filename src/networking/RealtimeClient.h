@@ -121,7 +121,8 @@ public:
     void forceReconnect();
 
     // Chat subscriptions survive reconnections and are re-sent after each
-    // negotiation. A subscription never moves back.
+    // negotiation, in the order they were last asked for. A subscription
+    // never moves back.
     void subscribe(const QString& chatId, qint64 afterSeq) override;
     void unsubscribe(const QString& chatId) override;
 
@@ -198,6 +199,9 @@ private:
     bool m_reconnectRequested = false;
     OrgRevisionTracker m_orgRevision;
     QMap<QString, qint64> m_subscriptions;
+    // The chats of `m_subscriptions`, each once, in the order they were last
+    // subscribed: the re-subscription after a negotiation goes out in it.
+    QStringList m_subscriptionOrder;
     bool m_stopped = true;
     std::optional<qint64> m_negotiatedAt;
     std::optional<qint64> m_lastInboundAt;

@@ -83,6 +83,18 @@ QByteArray half(const QByteArray& bytes)
     return bytes.left(bytes.size() / 2);
 }
 
+// `bytes` with one bit flipped `fromEnd` bytes before their end.
+QByteArray flipped(QByteArray bytes, qsizetype fromEnd)
+{
+    bytes[bytes.size() - fromEnd] = char(bytes[bytes.size() - fromEnd] ^ 0x01);
+    return bytes;
+}
+
+QByteArray counted(const QByteArray& fields, const QByteArray& body, const QByteArray& statusLine = "HTTP/1.1 200 OK")
+{
+    return statusLine + "\r\n" + fields + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 } // namespace
 
 class TestNetworkTransport : public QObject {
@@ -124,6 +136,12 @@ private slots:
     void cutReplyEndsByItsDeadline();
     void repliesGivenUpOnFreeTheirConnections();
     void requestEndsWhenItsManagerGoes();
+    void inflatedBodyIsCapped_data();
+    void inflatedBodyIsCapped();
+    void statusComesBeforeTheBody_data();
+    void statusComesBeforeTheBody();
+    void headThatTricklesIsNotIdle_data();
+    void headThatTricklesIsNotIdle();
 
 private:
     HttpRequest get(double timeout = 5)
@@ -239,27 +257,58 @@ void TestNetworkTransport::deadline()
 void TestNetworkTransport::bodyThatBreaksOffIsAFailure_data()
 {
     QTest::addColumn<Steps>("reply");
+    QTest::addColumn<int>("expectKind"); // -1: any transport error
 
+    const int any = -1;
+    const int broken = int(NetworkError::Kind::brokenResponse);
     QTest::newRow("closed inside a counted body")
-        << Steps { RawStep::write(head("Content-Length: 10\r\n") + "hello"), RawStep::close() };
+        << Steps { RawStep::write(head("Content-Length: 10\r\n") + "hello"), RawStep::close() } << any;
     QTest::newRow("closed inside a counted body at once")
-        << Steps { RawStep::write(head("Content-Length: 100000\r\n") + QByteArray(50000, 'x')), RawStep::close() };
-    QTest::newRow("reset inside a counted body")
-        << Steps { RawStep::write(head("Content-Length: 10\r\n") + "hello"), RawStep::pause(50), RawStep::abort() };
+        << Steps { RawStep::write(head("Content-Length: 100000\r\n") + QByteArray(50000, 'x')), RawStep::close() }
+        << any;
+    QTest::newRow("reset inside a counted body") << Steps { RawStep::write(head("Content-Length: 10\r\n") + "hello"),
+        RawStep::pause(50), RawStep::abort() } << any;
     QTest::newRow("gzip body that does not inflate")
-        << Steps { RawStep::write(head("Content-Encoding: gzip\r\nContent-Length: 10\r\n") + "helloworld") };
-    QTest::newRow("deflate chunks that do not inflate") << Steps { RawStep::write(
-        head("Content-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n") + chunked("hello")) };
+        << Steps { RawStep::write(head("Content-Encoding: gzip\r\nContent-Length: 10\r\n") + "helloworld") } << broken;
+    QTest::newRow("deflate chunks that do not inflate") << Steps {
+        RawStep::write(head("Content-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n") + chunked("hello"))
+    } << broken;
+
+    // Gzip bodies whose bytes all came as announced, but whose stream is not whole.
+    const QByteArray gzipHead = "Content-Encoding: gzip\r\n";
+    const QByteArray gzip = gzipped(sampleBody());
+    QTest::newRow("gzip stream cut at half") << Steps { RawStep::write(counted(gzipHead, half(gzip))) } << broken;
+    QTest::newRow("gzip stream cut in its trailer")
+        << Steps { RawStep::write(counted(gzipHead, gzip.chopped(3))) } << broken;
+    QTest::newRow("gzip stream with a bad CRC")
+        << Steps { RawStep::write(counted(gzipHead, flipped(gzip, 8))) } << broken;
+    QTest::newRow("gzip stream with a bad length")
+        << Steps { RawStep::write(counted(gzipHead, flipped(gzip, 4))) } << broken;
+    QTest::newRow("bytes after the gzip stream's end")
+        << Steps { RawStep::write(counted(gzipHead, gzip + "\n")) } << broken;
+    QTest::newRow("a second gzip stream after the first")
+        << Steps { RawStep::write(counted(gzipHead, gzip + gzipped("{}"))) } << broken;
+    QTest::newRow("gzip chunks cut in the trailer")
+        << Steps { RawStep::write(head(gzipHead + "Transfer-Encoding: chunked\r\n") + chunked(gzip.chopped(3))) }
+        << broken;
+    QTest::newRow("gzip counted body closed in the trailer")
+        << Steps { RawStep::write(head(gzipHead + "Content-Length: " + QByteArray::number(gzip.size()) + "\r\n")
+                       + gzip.chopped(3)),
+               RawStep::close() }
+        << any;
 }
 
 void TestNetworkTransport::bodyThatBreaksOffIsAFailure()
 {
     QFETCH(Steps, reply);
+    QFETCH(int, expectKind);
     m_server->setReply(reply);
 
     const auto outcome = settle(m_transport->send(get(1), {}));
-    QVERIFY2(!outcome.succeeded(), outcome.value ? outcome.value->body.constData() : "");
+    QVERIFY2(!outcome.succeeded(), outcome.value ? outcome.value->body.left(80).constData() : "");
     QVERIFY(outcome.errorAs<NetworkError>());
+    if (expectKind >= 0)
+        QCOMPARE(int(outcome.errorAs<NetworkError>()->kind()), expectKind);
 }
 
 void TestNetworkTransport::requestIsNotResentByTheNetworkStack_data()
@@ -476,11 +525,14 @@ void TestNetworkTransport::cutReplyEndsByItsDeadline_data()
     QTest::newRow("gzip body that stops at half") << Steps {
         RawStep::write(head(gzipHead + "Content-Length: " + length + "\r\n") + half(gzip)), RawStep::pause(60000)
     } << QByteArray();
+    QTest::newRow("gzip body without a length closed in its trailer")
+        << Steps { RawStep::write(head(gzipHead + "Connection: close\r\n") + gzip.chopped(3)), RawStep::close() }
+        << QByteArray();
+    QTest::newRow("gzip counted body with a bad CRC")
+        << Steps { RawStep::write(counted(gzipHead, flipped(gzip, 8))) } << QByteArray();
+    QTest::newRow("gzip counted body with bytes after the stream's end")
+        << Steps { RawStep::write(counted(gzipHead, gzip + "{}")) } << QByteArray();
     // A body in a coding that was not asked for cannot be told whole.
-    QTest::newRow("whole gzip counted body, not asked for")
-        << Steps { RawStep::write(head(gzipHead + "Content-Length: " + length + "\r\n") + gzip) } << QByteArray();
-    QTest::newRow("whole gzip body without a length, not asked for")
-        << Steps { RawStep::write(head(gzipHead + "Connection: close\r\n") + gzip), RawStep::close() } << QByteArray();
     QTest::newRow("whole deflate counted body, not asked for") << Steps { RawStep::write(
         head("Content-Encoding: deflate\r\nContent-Length: " + QByteArray::number(deflated(body).size()) + "\r\n")
         + deflated(body)) } << QByteArray();
@@ -495,6 +547,16 @@ void TestNetworkTransport::cutReplyEndsByItsDeadline_data()
                                                        << body;
     QTest::newRow("whole plain body without a length")
         << Steps { RawStep::write(head("Connection: close\r\n") + body), RawStep::close() } << body;
+    QTest::newRow("whole gzip counted body")
+        << Steps { RawStep::write(head(gzipHead + "Content-Length: " + length + "\r\n") + gzip) } << body;
+    QTest::newRow("whole gzip chunked body")
+        << Steps { RawStep::write(head(gzipHead + "Transfer-Encoding: chunked\r\n") + chunked(gzip)) } << body;
+    QTest::newRow("whole gzip body without a length")
+        << Steps { RawStep::write(head(gzipHead + "Connection: close\r\n") + gzip), RawStep::close() } << body;
+    QTest::newRow("whole gzip body in slices")
+        << Steps { RawStep::write(head(gzipHead + "Content-Length: " + length + "\r\n") + half(gzip)),
+               RawStep::pause(50), RawStep::write(gzip.mid(half(gzip).size())) }
+        << body;
 }
 
 // Whatever the peer does, a request ends by its deadline: with an error when
@@ -520,8 +582,8 @@ void TestNetworkTransport::cutReplyEndsByItsDeadline()
         QCOMPARE(ended.value->status, 200);
         QCOMPARE(ended.value->body, expectBody);
     }
-    // Bodies are asked for as they are, so that each can be counted.
-    QCOMPARE(m_server->requests().first().header("Accept-Encoding"), QByteArray("identity"));
+    // Bodies are asked for as they are or in gzip, which is inflated here.
+    QCOMPARE(m_server->requests().first().header("Accept-Encoding"), QByteArray("gzip, identity"));
 }
 
 // A reply given up on frees its connection to the host: the requests after
@@ -562,6 +624,129 @@ void TestNetworkTransport::requestEndsWhenItsManagerGoes()
     manager.reset();
     QTRY_VERIFY(outcome.isReady());
     QVERIFY(QCoro::waitFor(std::move(outcome)).errorAs<NetworkError>());
+}
+
+void TestNetworkTransport::inflatedBodyIsCapped_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<bool>("expectOk");
+
+    const QByteArray body = sampleBody();
+    QTest::newRow("inflated to the cap") << body << qint64(body.size()) << true;
+    QTest::newRow("inflated one byte past the cap") << body << qint64(body.size() - 1) << false;
+    // A few tens of kilobytes on the wire that would inflate to 48 MiB.
+    QTest::newRow("inflated far past the default cap")
+        << QByteArray(48 * 1024 * 1024, '0') << HttpRequest::defaultMaxReplyBytes << false;
+}
+
+// The cap holds for what a gzip body inflates to, not only for its bytes on
+// the wire.
+void TestNetworkTransport::inflatedBodyIsCapped()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, cap);
+    QFETCH(bool, expectOk);
+    const QByteArray gzip = gzipped(body);
+    QVERIFY(gzip.size() < cap);
+    m_server->setReply({ RawStep::write(counted("Content-Encoding: gzip\r\n", gzip)) });
+
+    HttpRequest request = get();
+    request.maxReplyBytes = cap;
+    const auto outcome = settle(m_transport->send(request, {}));
+
+    if (expectOk) {
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(outcome.value->body, body);
+    } else {
+        QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::brokenResponse));
+    }
+}
+
+void TestNetworkTransport::statusComesBeforeTheBody_data()
+{
+    QTest::addColumn<Steps>("reply");
+    QTest::addColumn<int>("expectStatus"); // 0: the request fails as a broken response
+    QTest::addColumn<QByteArray>("expectBody");
+
+    const QByteArray error = R"({"error":"unavailable","message":"Down for a moment."})";
+    const QByteArray gzip = gzipped(error);
+    const QByteArray gzipHead = "Content-Encoding: gzip\r\n";
+    const QByteArray brotliHead = "Content-Encoding: br\r\n";
+    const QByteArray brotli("\x1b\x03\x00\xf8\x25\x02", 6);
+    QTest::newRow("401 with a body in a coding not asked for")
+        << Steps { RawStep::write(counted(brotliHead, brotli, "HTTP/1.1 401 Unauthorized")) } << 401 << QByteArray();
+    QTest::newRow("503 with a gzip body")
+        << Steps { RawStep::write(counted(gzipHead, gzip, "HTTP/1.1 503 Service Unavailable")) } << 503 << error;
+    QTest::newRow("503 with a gzip body cut in its trailer")
+        << Steps { RawStep::write(counted(gzipHead, gzip.chopped(2), "HTTP/1.1 503 Service Unavailable")) } << 503
+        << QByteArray();
+    QTest::newRow("500 with a plain body")
+        << Steps { RawStep::write(counted({}, error, "HTTP/1.1 500 Internal Server Error")) } << 500 << error;
+    QTest::newRow("404 with chunks that break off")
+        << Steps { RawStep::write("HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n") }
+        << 404 << QByteArray();
+    // The redirect is followed to "/api/y", which answers "{}".
+    QTest::newRow("redirect with a body in a coding not asked for")
+        << Steps { RawStep::write(counted(brotliHead + "Location: /api/y\r\n", brotli, "HTTP/1.1 302 Found")) } << 200
+        << QByteArray("{}");
+    QTest::newRow("success with a body in a coding not asked for")
+        << Steps { RawStep::write(counted(brotliHead, brotli)) } << 0 << QByteArray();
+}
+
+// A reply other than a success is its status, whatever its body's coding and
+// whether or not the body came whole; only a success must bring a whole body.
+void TestNetworkTransport::statusComesBeforeTheBody()
+{
+    QFETCH(Steps, reply);
+    QFETCH(int, expectStatus);
+    QFETCH(QByteArray, expectBody);
+    m_server->setScript([reply](const RawRequest& sent) {
+        if (sent.target == "/api/y")
+            return Steps { RawStep::write(counted({}, "{}")) };
+        return reply;
+    });
+
+    const auto outcome = settle(m_transport->send(get(), {}));
+
+    if (expectStatus == 0) {
+        QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::brokenResponse));
+        return;
+    }
+    QVERIFY2(outcome.succeeded(), outcome.errorAs<NetworkError>() ? "a network error" : "another error");
+    QCOMPARE(outcome.value->status, expectStatus);
+    QCOMPARE(outcome.value->body, expectBody);
+}
+
+void TestNetworkTransport::headThatTricklesIsNotIdle_data()
+{
+    QTest::addColumn<double>("deadlineSeconds");
+    QTest::addColumn<bool>("expectOk");
+
+    // About 1.2 s of head, four times the idle time-out, one byte every 30 ms.
+    QTest::newRow("a head that trickles within the deadline") << 10.0 << true;
+    QTest::newRow("no head outlasts the deadline") << 0.6 << false;
+}
+
+// Qt shows nothing of a reply's head until it is whole: a head whose bytes
+// keep coming is not an idle connection.
+void TestNetworkTransport::headThatTricklesIsNotIdle()
+{
+    QFETCH(double, deadlineSeconds);
+    QFETCH(bool, expectOk);
+    m_server->setReply(
+        RawStep::trickle("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n", 30) + Steps { RawStep::write("{}") });
+
+    HttpRequest request = get(0.3);
+    request.deadlineSeconds = deadlineSeconds;
+    const auto outcome = settle(m_transport->send(request, {}));
+
+    if (expectOk) {
+        QVERIFY2(outcome.succeeded(), outcome.errorAs<NetworkError>() ? "a network error" : "another error");
+        QCOMPARE(outcome.value->body, QByteArray("{}"));
+    } else {
+        QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::timedOut));
+    }
 }
 
 ZELMOR_REGISTER_GUILESS_TEST(TestNetworkTransport)

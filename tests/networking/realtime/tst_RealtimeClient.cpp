@@ -249,10 +249,10 @@ private slots:
             (QStringList {
                 "state:connecting", "frame:protocolReady", "frame:terminalCapabilities", "state:connected" }));
         const QList<QJsonObject> subscribes = h.peer.receivedFrames(QStringLiteral("subscribe.chat"));
-        QCOMPARE(subscribes[0].value("chatId").toString(), QStringLiteral("a"));
-        QCOMPARE(subscribes[0].value("afterSeq").toInteger(), 10);
-        QCOMPARE(subscribes[1].value("chatId").toString(), QStringLiteral("b"));
-        QCOMPARE(subscribes[1].value("afterSeq").toInteger(), 4);
+        QCOMPARE(subscribes[0].value("chatId").toString(), QStringLiteral("b"));
+        QCOMPARE(subscribes[0].value("afterSeq").toInteger(), 4);
+        QCOMPARE(subscribes[1].value("chatId").toString(), QStringLiteral("a"));
+        QCOMPARE(subscribes[1].value("afterSeq").toInteger(), 10);
         QCOMPARE(client->orgRevision(), std::optional<qint64>(5));
         QVERIFY(!client->terminalV2());
 
@@ -262,6 +262,55 @@ private slots:
         QTRY_COMPARE(h.log.last(), QStringLiteral("frame:error"));
         QCOMPARE(h.framesOf(RealtimeFrame::Case::protocolReady).size(), 1);
         QCOMPARE(client->orgRevision(), std::optional<qint64>(5));
+    }
+
+    // Each step is "chat=afterSeq" to subscribe or "-chat" to unsubscribe,
+    // all of them before the socket is up.
+    void resubscribesInAskedOrder_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("expected"); // "chat=afterSeq", in the order sent
+
+        QTest::newRow("asked order, not name order") << QStringList { "workspace=3", "assistant-b=1", "assistant-a=2" }
+                                                     << QStringList { "workspace=3", "assistant-b=1", "assistant-a=2" };
+        QTest::newRow("asked again moves to the end, keeping its number")
+            << QStringList { "w=9", "a=1", "w=2" } << QStringList { "a=1", "w=9" };
+        QTest::newRow("unsubscribed is left out, asked anew goes last")
+            << QStringList { "x=1", "y=2", "z=3", "-y", "-x", "x=4" } << QStringList { "z=3", "x=4" };
+    }
+
+    void resubscribesInAskedOrder()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, expected);
+        Harness h;
+        auto client = h.make();
+        for (const QString& step : std::as_const(steps)) {
+            if (step.startsWith(u'-')) {
+                client->unsubscribe(step.mid(1));
+            } else {
+                const QStringList parts = step.split(u'=');
+                client->subscribe(parts[0], parts[1].toLongLong());
+            }
+        }
+        h.peer.onConnect = [&h](QWebSocket*) { h.peer.sendJson(FakeRealtimePeer::protocolReady(1)); };
+        client->start();
+
+        QTRY_COMPARE(h.peer.receivedFrames(QStringLiteral("subscribe.chat")).size(), expected.size());
+        QStringList sent;
+        for (const QJsonObject& frame : h.peer.receivedFrames(QStringLiteral("subscribe.chat")))
+            sent.append(frame.value("chatId").toString() + u'=' + QString::number(frame.value("afterSeq").toInteger()));
+        QCOMPARE(sent, expected);
+
+        // A reconnection sends them again in the same order.
+        client->forceReconnect();
+        QTRY_COMPARE(h.peer.receivedFrames(QStringLiteral("subscribe.chat")).size(), 2 * expected.size());
+        const QList<QJsonObject> all = h.peer.receivedFrames(QStringLiteral("subscribe.chat"));
+        QStringList again;
+        for (qsizetype i = expected.size(); i < all.size(); ++i)
+            again.append(
+                all[i].value("chatId").toString() + u'=' + QString::number(all[i].value("afterSeq").toInteger()));
+        QCOMPARE(again, expected);
     }
 
     void openingRequestCarriesTokenAndProof()
