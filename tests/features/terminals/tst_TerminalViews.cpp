@@ -369,16 +369,17 @@ private slots:
         store.writeOrQueue(lines, {});
         QVERIFY(!readable().startsWith(QLatin1String("first")));
         QVERIFY(readable().contains(QStringLiteral("line %1").arg(emulator->rows() + 2)));
-        view.setScrollOffset(view.scrollOffset() + 4);
+        // Scrolled back as far as it goes: the oldest line is the first.
+        view.setScrollOffset(emulator->scrollbackLines());
         QVERIFY2(readable().startsWith(QLatin1String("first\nline 0\n")), qPrintable(readable()));
         view.setScrollOffset(0);
         QVERIFY(!readable().startsWith(QLatin1String("first")));
 
         // A narrower grid cuts a long line where the screen now ends.
-        store.writeOrQueue(QByteArray(60, 'w') + "\r\n", {});
-        QVERIFY(readable().contains(QString(60, u'w')));
-        view.resize(250, 200);
-        QTRY_VERIFY(emulator->columns() < 60);
+        store.writeOrQueue(QByteArray(40, 'w') + "\r\n", {});
+        QVERIFY(readable().contains(QString(40, u'w')));
+        view.resize(200, 200);
+        QTRY_VERIFY(emulator->columns() < 40);
         QVERIFY(readable().contains(QString(emulator->columns(), u'w') + u'\n'));
         QVERIFY(!readable().contains(QString(emulator->columns() + 1, u'w')));
     }
