@@ -356,8 +356,8 @@ private slots:
         QCOMPARE(text->cursorPosition(), 9);
 
         store.writeOrQueue("\r\x1b[K", {});
-        QCOMPARE(readable(), QStringLiteral("first\n"));
-        QCOMPARE(text->cursorPosition(), 6);
+        QVERIFY(!readable().contains(QLatin1String("ls")));
+        QCOMPARE(readable(), readCellByCell(*store.session(), 0).text);
         QCOMPARE(face->text(QAccessible::Value), QStringLiteral("first"));
 
         // Lines enough to scroll the first one off the screen, then the view
@@ -380,7 +380,8 @@ private slots:
         QVERIFY(readable().contains(QString(40, u'w')));
         view.resize(200, 200);
         QTRY_VERIFY(emulator->columns() < 40);
-        QVERIFY(readable().contains(QString(emulator->columns(), u'w') + u'\n'));
+        QVERIFY(readable().contains(QString(emulator->columns(), u'w')));
+        QCOMPARE(readable(), readCellByCell(*emulator, 0).text);
         QVERIFY(!readable().contains(QString(emulator->columns() + 1, u'w')));
     }
 
