@@ -3,10 +3,18 @@
 // than the display shows frames. The output arrives in 1 KiB and 16 KiB
 // chunks, with the event loop turning after each as it would between socket
 // reads, for two seconds of wall time.
+//
+// And what a screen reader costs on large screens: one announcement of a
+// changed screen (the screen read as a reader reads it, compared with what
+// was told before; goal for 480x135: at most 2 ms), and a reader's queries
+// while the screen stands.
+#include "BenchGoals.h"
 #include "features/terminals/TerminalSurfaceStore.h"
+#include "features/terminals/TerminalTextChanges.h"
 #include "features/terminals/ui/TerminalView.h"
 #include "terminals/MixedTerminalOutput.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
@@ -80,6 +88,80 @@ BENCHMARK(BM_PaintWhileOutputFloods)
     ->Iterations(1)
     ->Repetitions(3);
 
+// A screen of `columns` x `rows` cells full of lines of varied length, for
+// a view that is never shown (nothing repaints while it is read).
+struct LargeScreen {
+    LargeScreen(int columns, int rows)
+        : view(&store)
+    {
+        emulator = store.session();
+        emulator->measure(TerminalViewport { quint16(columns), quint16(rows), 0, 0, 0, 0 });
+        for (int line = 0; line < rows; ++line)
+            writeLine();
+    }
+
+    // One more line at the bottom: the screen scrolls up by one.
+    void writeLine()
+    {
+        const int columns = emulator->columns();
+        const int length = columns / 4 + (written * 37) % (columns - columns / 4);
+        QByteArray line = "line " + QByteArray::number(written++) + " caf\xc3\xa9 \xe4\xb8\xad";
+        while (line.size() < length)
+            line += " word";
+        line.truncate(length);
+        emulator->write(line + "\r\n");
+    }
+
+    TerminalSurfaceStore store { TerminalSurfaceLevel::canvas };
+    TerminalView view;
+    TerminalEmulator* emulator = nullptr;
+    int written = 0;
+};
+
+void BM_AnnounceChangedScreen(benchmark::State& state, int columns, int rows)
+{
+    LargeScreen screen(columns, rows);
+    QString told = screen.view.readableScreen().text;
+    qint64 changes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen.writeLine();
+        state.ResumeTiming();
+        const TerminalView::ReadableScreen now = screen.view.readableScreen();
+        changes += terminalTextChanges(told, now.text).size();
+        told = now.text;
+    }
+    if (changes < state.iterations()) {
+        state.SkipWithError("the screen did not change between announcements");
+        return;
+    }
+    state.counters["characters"] = double(told.size());
+}
+BENCHMARK_CAPTURE(BM_AnnounceChangedScreen, 480x135, 480, 135)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnnounceChangedScreen, 4000x50, 4000, 50)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnnounceChangedScreen, 500x500, 500, 500)->Unit(benchmark::kMillisecond);
+
+// What a reader asks of a screen that stands: its length, its text, the
+// cursor and the screen's value.
+void BM_ReaderQueriesStandingScreen(benchmark::State& state, int columns, int rows)
+{
+    LargeScreen screen(columns, rows);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&screen.view);
+    QAccessibleTextInterface* text = face ? face->textInterface() : nullptr;
+    if (!text) {
+        state.SkipWithError("the view has no text interface");
+        return;
+    }
+    for (auto _ : state) {
+        const int count = text->characterCount();
+        benchmark::DoNotOptimize(text->text(0, count));
+        benchmark::DoNotOptimize(text->cursorPosition());
+        benchmark::DoNotOptimize(face->text(QAccessible::Value));
+    }
+}
+BENCHMARK_CAPTURE(BM_ReaderQueriesStandingScreen, 480x135, 480, 135)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReaderQueriesStandingScreen, 500x500, 500, 500)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,7 +172,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    bench::GoalReporter reporter(
+        { { "BM_AnnounceChangedScreen/480x135", "one announcement of a changed 480x135 screen", 2 } });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printGoals();
     for (const PaintFigures& measured : figures)
         std::printf(
             "%lld-byte chunks: %lld frames painted in %.0f display frames at %.0f Hz (%s), output at %.1f MB/s\n",

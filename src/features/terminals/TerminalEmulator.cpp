@@ -260,7 +260,7 @@ void TerminalEmulator::followCursor()
         return;
     m_cursorRow = cursor.row;
     m_cursorColumn = cursor.col;
-    m_changed = true;
+    noteChanged();
 }
 
 int TerminalEmulator::marginStart(char setting)
@@ -342,9 +342,10 @@ void TerminalEmulator::measure(const TerminalViewport& viewport)
             followCursor();
         }
         flushOutgoing();
-        m_changed = true;
+        noteChanged();
     }
-    m_hasSurface = true;
+    if (!std::exchange(m_hasSurface, true))
+        ++m_contentRevision;
     if (std::exchange(m_changed, false))
         emit contentChanged();
     if (m_relay)
@@ -510,28 +511,91 @@ bool TerminalEmulator::wideContinuationAt(int row, int column) const
         && line.cells[std::size_t(column)].character == TerminalScreenBuffer::wideContinuation;
 }
 
+namespace {
+
+// The line of a row as `cell` reads it; none past the grid or the scrollback.
+const TerminalScreenBuffer::Line* lineOfRow(const TerminalScreenBuffer& buffer, int rows, int row)
+{
+    if (row >= rows)
+        return nullptr;
+    if (row < 0)
+        return -row - 1 < buffer.scrollbackCount() ? &buffer.scrollbackLine(-row - 1) : nullptr;
+    return &buffer.screenLine(row);
+}
+
+// Appends the characters of a cell (the same as its `TerminalCell::text`),
+// or a space for a cell with none; answers how many UTF-16 units it added.
+qsizetype appendCellText(const TerminalScreenBuffer::Line* line, std::size_t column, QString& text)
+{
+    if (!line || column >= line->cells.size()) {
+        text.append(u' ');
+        return 1;
+    }
+    const TerminalScreenBuffer::Cell& raw = line->cells[column];
+    if (raw.character == 0 || raw.character > 0x10FFFF) {
+        text.append(u' ');
+        return 1;
+    }
+    const qsizetype before = text.size();
+    const auto appendCharacter = [&text](char32_t character) {
+        if (QChar::requiresSurrogates(character)) {
+            text.append(QChar(QChar::highSurrogate(character)));
+            text.append(QChar(QChar::lowSurrogate(character)));
+        } else {
+            text.append(QChar(char16_t(character)));
+        }
+    };
+    appendCharacter(raw.character);
+    TerminalScreenBuffer::marksOf(*line, raw, [&](char32_t mark) {
+        if (mark <= 0x10FFFF)
+            appendCharacter(mark);
+    });
+    return text.size() - before;
+}
+
+} // namespace
+
 QString TerminalEmulator::textOfRange(int firstRow, int firstColumn, int lastRow, int lastColumn) const
 {
-    QStringList lines;
+    QString text;
     for (int row = firstRow; row <= lastRow; ++row) {
+        if (row > firstRow)
+            text.append(u'\n');
+        const TerminalScreenBuffer::Line* line = lineOfRow(*m_buffer, m_rows, row);
         const int from = row == firstRow ? firstColumn : 0;
         const int to = row == lastRow ? lastColumn : m_columns - 1;
-        QString line;
+        const qsizetype start = text.size();
         for (int column = std::max(from, 0); column <= std::min(to, m_columns - 1); ++column) {
             // The right half of a wide character is part of the character.
-            if (wideContinuationAt(row, column))
+            if (line && std::size_t(column) < line->cells.size()
+                && line->cells[std::size_t(column)].character == TerminalScreenBuffer::wideContinuation)
                 continue;
-            const TerminalCell read = cell(row, column);
-            if (read.text.isEmpty())
-                line.append(u' ');
-            else
-                line.append(read.text);
+            appendCellText(line, std::size_t(column), text);
         }
-        while (line.endsWith(u' '))
-            line.chop(1);
-        lines.append(line);
+        qsizetype kept = text.size();
+        while (kept > start && text.at(kept - 1) == u' ')
+            --kept;
+        text.truncate(kept);
     }
-    return lines.join(u'\n');
+    return text;
+}
+
+void TerminalEmulator::readRow(int row, QString& text, QList<int>& columns) const
+{
+    const TerminalScreenBuffer::Line* line = lineOfRow(*m_buffer, m_rows, row);
+    const std::size_t lineColumns = line ? line->cells.size() : 0;
+    text.reserve(text.size() + m_columns);
+    columns.reserve(columns.size() + m_columns);
+    bool rightHalf = false;
+    for (int column = 0; column < m_columns; ++column) {
+        if (std::exchange(rightHalf, false))
+            continue;
+        const auto at = std::size_t(column);
+        rightHalf = at < lineColumns && at + 1 < lineColumns
+            && line->cells[at + 1].character == TerminalScreenBuffer::wideContinuation;
+        for (qsizetype added = appendCellText(line, at, text); added > 0; --added)
+            columns.append(column);
+    }
 }
 
 void TerminalEmulator::noteCursor(int row, int column, bool visible)
@@ -539,7 +603,7 @@ void TerminalEmulator::noteCursor(int row, int column, bool visible)
     m_cursorRow = row;
     m_cursorColumn = column;
     m_cursorVisible = visible;
-    m_changed = true;
+    noteChanged();
 }
 
 void TerminalEmulator::noteProperty(int property, const void* value)
@@ -548,11 +612,11 @@ void TerminalEmulator::noteProperty(int property, const void* value)
     switch (VTermProp(property)) {
     case VTERM_PROP_CURSORVISIBLE:
         m_cursorVisible = read->boolean != 0;
-        m_changed = true;
+        noteChanged();
         break;
     case VTERM_PROP_ALTSCREEN:
         m_altScreen = read->boolean != 0;
-        m_changed = true;
+        noteChanged();
         break;
     case VTERM_PROP_MOUSE:
         m_mouseMode = read->number;

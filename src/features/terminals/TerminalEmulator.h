@@ -4,6 +4,7 @@
 #include "features/terminals/TerminalSessionRelay.h"
 #include "features/terminals/TerminalSurfaceTheme.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -85,6 +86,14 @@ public:
     int scrollbackLines() const;
     // The text of a row span, trailing blanks cut per row.
     QString textOfRange(int firstRow, int firstColumn, int lastRow, int lastColumn) const;
+    // Appends the text of a whole row (rows as for `cell`) to `text`: each
+    // cell's characters, a space for a blank cell, a wide character once for
+    // its two cells. `columns` gets the column of each UTF-16 unit appended.
+    void readRow(int row, QString& text, QList<int>& columns) const;
+    // Counts every change of the text on screen, the cursor, the grid and
+    // the screen shown: readers of the screen keep what they read while it
+    // stands.
+    quint64 contentRevision() const { return m_contentRevision; }
     int cursorRow() const { return m_cursorRow; }
     int cursorColumn() const { return m_cursorColumn; }
     bool cursorVisible() const { return m_cursorVisible; }
@@ -92,7 +101,11 @@ public:
     QString title() const { return m_title; }
 
     // libvterm's callbacks land here.
-    void noteChanged() { m_changed = true; }
+    void noteChanged()
+    {
+        m_changed = true;
+        ++m_contentRevision;
+    }
     void noteCursor(int row, int column, bool visible);
     void noteProperty(int property, const void* value);
     void noteBell();
@@ -133,6 +146,7 @@ private:
     int m_rows = 32;
     bool m_hasSurface = false;
     bool m_changed = false;
+    quint64 m_contentRevision = 0;
     int m_cursorRow = 0;
     int m_cursorColumn = 0;
     bool m_cursorVisible = true;

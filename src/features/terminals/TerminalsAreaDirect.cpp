@@ -159,6 +159,10 @@ void TerminalsArea::reattachTerminalOverRelay(TerminalWorkspaceSession* target)
 {
     if (!target || !target->state().createdV2)
         return;
+    // A failed terminal stays failed until the user retries it: output
+    // still arriving out of order asks the worker for nothing.
+    if (target->state().status.statusCase() == TerminalStatus::Case::failed)
+        return;
     // The attachment asked for already replays from the last applied output.
     if (m_session.reattachingSessions.contains(target->id))
         return;

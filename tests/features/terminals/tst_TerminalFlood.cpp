@@ -6,6 +6,7 @@
 #include "TestRegistry.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -131,6 +132,40 @@ private slots:
         }
         QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.attach")).size() - before, attaches);
         QCOMPARE(session->state().status, status);
+    }
+
+    // A terminal failed by unanswered attachments waits for the user: the
+    // gaps a relay keeps showing (one a second here, for ten minutes) ask
+    // for nothing and leave it failed; the user's retry attaches again.
+    void aFailedTerminalWaitsForTheUsersRetry()
+    {
+        TerminalTestWorld world;
+        TerminalWorkspaceSession* session = openV2Session(world);
+        const QString terminalId = *session->state().terminalId;
+        const TerminalStatus failed
+            = TerminalStatus::failed(QStringLiteral("The worker did not open this terminal. Try again."));
+        const qsizetype before = world.ports->sentOf(QStringLiteral("terminal.attach")).size();
+        world.area->handleTerminalFrame(output(terminalId, 1, 3, "gap"));
+        for (int attempt = 0; attempt < TerminalsArea::attachAttempts; ++attempt)
+            world.timers->advance(TerminalTimings().attachTimeout.count());
+        QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.attach")).size() - before, TerminalsArea::attachAttempts);
+        QCOMPARE(session->state().status, failed);
+
+        const qsizetype attaches = world.ports->sentOf(QStringLiteral("terminal.attach")).size();
+        for (int second = 0; second < 600; ++second) {
+            world.area->handleTerminalFrame(output(terminalId, 1, session->state().lastSequence + 2, "gap"));
+            world.timers->advance(1000);
+            QCOMPARE(session->state().status, failed);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.attach")).size(), attaches);
+        QCOMPARE(session->state().status, failed);
+
+        QCoro::waitFor(world.area->retryTerminal(session->id));
+        QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.attach")).size(), attaches + 1);
+        QCOMPARE(session->state().status, TerminalStatus::attaching());
+        world.area->handleTerminalFrame(attached(terminalId, 1, 3));
+        QCOMPARE(session->state().status, TerminalStatus::open());
     }
 
     void outputWaitingForAViewIsCapped_data()

@@ -49,6 +49,82 @@ int pixelsNear(const QImage& image, const QColor& color)
     return count;
 }
 
+// The rows shown as a reader reads them, taken cell by cell from the
+// emulator: what the view's own reading must equal.
+struct CellByCellReading {
+    QString text;
+    int cursorOffset = -1;
+    QList<int> lineStarts;
+    QList<QList<int>> columns;
+};
+
+CellByCellReading readCellByCell(const TerminalEmulator& emulator, int scrollOffset)
+{
+    CellByCellReading out;
+    const int cursorLine = emulator.cursorRow() + scrollOffset;
+    QStringList lines;
+    int lastLine = cursorLine < emulator.rows() ? cursorLine : -1;
+    for (int line = 0; line < emulator.rows(); ++line) {
+        QString text;
+        QList<int> at;
+        bool rightHalf = false;
+        for (int column = 0; column < emulator.columns(); ++column) {
+            if (std::exchange(rightHalf, false))
+                continue;
+            const TerminalCell cell = emulator.cell(line - scrollOffset, column);
+            rightHalf = cell.width == 2;
+            const QString piece = cell.text.isEmpty() ? QStringLiteral(" ") : cell.text;
+            text += piece;
+            for (qsizetype index = 0; index < piece.size(); ++index)
+                at.append(column);
+        }
+        qsizetype kept = text.size();
+        while (kept > 0 && text.at(kept - 1) == u' ')
+            --kept;
+        if (kept > 0)
+            lastLine = line;
+        while (line == cursorLine && kept < at.size() && at.at(kept) < emulator.cursorColumn())
+            ++kept;
+        lines.append(text.left(kept));
+        out.columns.append(at.mid(0, kept));
+    }
+    lines.resize(lastLine + 1);
+    out.columns.resize(lastLine + 1);
+    for (const QString& line : std::as_const(lines)) {
+        out.lineStarts.append(int(out.text.size()));
+        out.text += line + u'\n';
+    }
+    out.text.chop(1);
+    if (cursorLine < emulator.rows() && cursorLine <= lastLine) {
+        const QList<int>& at = out.columns.at(cursorLine);
+        out.cursorOffset = out.lineStarts.at(cursorLine)
+            + int(std::lower_bound(at.begin(), at.end(), emulator.cursorColumn()) - at.begin());
+    }
+    return out;
+}
+
+// The screen's rows cell by cell, wide characters once and trailing blanks
+// cut, joined by "\n" without the empty rows at the end.
+QString visibleCellByCell(const TerminalEmulator& emulator)
+{
+    QStringList lines;
+    for (int row = 0; row < emulator.rows(); ++row) {
+        QString line;
+        for (int column = 0; column < emulator.columns(); ++column) {
+            if (column > 0 && emulator.cell(row, column - 1).width == 2)
+                continue;
+            const QString text = emulator.cell(row, column).text;
+            line += text.isEmpty() ? QStringLiteral(" ") : text;
+        }
+        while (line.endsWith(u' '))
+            line.chop(1);
+        lines.append(line);
+    }
+    while (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines.join(u'\n');
+}
+
 } // namespace
 
 class TerminalViewsTest : public QObject {
@@ -245,6 +321,122 @@ private slots:
         QCOMPARE(end, 10);
         text->removeSelection(0);
         QCOMPARE(text->selectionCount(), 0);
+    }
+
+    // A reader asking again once the screen changed gets the screen as it
+    // is now: output, a cursor that only moved, an erased line, the view
+    // scrolled back and a narrower grid are all read anew.
+    void readersGetTheScreenAsItIsNow()
+    {
+        TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
+        TerminalView view(&store);
+        view.resize(500, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(store.isAttached());
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&view);
+        QVERIFY(face);
+        QAccessibleTextInterface* text = face->textInterface();
+        QVERIFY(text);
+        const auto readable = [text] { return text->text(0, text->characterCount()); };
+
+        store.writeOrQueue("first\r\n$ ", {});
+        QCOMPARE(readable(), QStringLiteral("first\n$ "));
+        QCOMPARE(text->cursorPosition(), 8);
+        QCOMPARE(face->text(QAccessible::Value), QStringLiteral("first\n$"));
+
+        store.writeOrQueue("ls", {});
+        QCOMPARE(readable(), QStringLiteral("first\n$ ls"));
+        QCOMPARE(text->cursorPosition(), 10);
+        QCOMPARE(face->text(QAccessible::Value), QStringLiteral("first\n$ ls"));
+
+        // The cursor alone moves back over the "s".
+        store.writeOrQueue("\x1b[D", {});
+        QCOMPARE(readable(), QStringLiteral("first\n$ ls"));
+        QCOMPARE(text->cursorPosition(), 9);
+
+        store.writeOrQueue("\r\x1b[K", {});
+        QVERIFY(!readable().contains(QLatin1String("ls")));
+        QCOMPARE(readable(), readCellByCell(*store.session(), 0).text);
+        QCOMPARE(face->text(QAccessible::Value), QStringLiteral("first"));
+
+        // Lines enough to scroll the first one off the screen, then the view
+        // scrolled back to it.
+        const TerminalEmulator* emulator = store.session();
+        QByteArray lines;
+        for (int line = 0; line < emulator->rows() + 3; ++line)
+            lines += "line " + QByteArray::number(line) + "\r\n";
+        store.writeOrQueue(lines, {});
+        QVERIFY(!readable().startsWith(QLatin1String("first")));
+        QVERIFY(readable().contains(QStringLiteral("line %1").arg(emulator->rows() + 2)));
+        // Scrolled back as far as it goes: the oldest line is the first.
+        view.setScrollOffset(emulator->scrollbackLines());
+        QVERIFY2(readable().startsWith(QLatin1String("first\nline 0\n")), qPrintable(readable()));
+        view.setScrollOffset(0);
+        QVERIFY(!readable().startsWith(QLatin1String("first")));
+
+        // A narrower grid cuts a long line where the screen now ends.
+        store.writeOrQueue(QByteArray(40, 'w') + "\r\n", {});
+        QVERIFY(readable().contains(QString(40, u'w')));
+        view.resize(200, 200);
+        QTRY_VERIFY(emulator->columns() < 40);
+        QVERIFY(readable().contains(QString(emulator->columns(), u'w')));
+        QCOMPARE(readable(), readCellByCell(*emulator, 0).text);
+        QVERIFY(!readable().contains(QString(emulator->columns() + 1, u'w')));
+    }
+
+    void theReadingMatchesTheCells_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("scrollOffset");
+        QTest::addColumn<int>("narrowedTo"); // columns after the output; 0 to keep them
+
+        QTest::newRow("plain lines and a prompt") << QByteArray("one\r\ntwo  three\r\n$ ") << 0 << 0;
+        QTest::newRow("blanks before the cursor") << QByteArray("a\r\nprompt>    \x1b[2D") << 0 << 0;
+        QTest::newRow("wide characters") << QByteArray("\xe4\xb8\xad\xe6\x96\x87 text \xe4\xb8\xad") << 0 << 0;
+        QTest::newRow("combining marks") << QByteArray("cafe\xcc\x81 e\xcc\x81\xcc\x82!") << 0 << 0;
+        QTest::newRow("characters beyond the basic plane")
+            << QByteArray("\xf0\x9f\x98\x80 \xf0\x9d\x90\x80x") << 0 << 0;
+        QTest::newRow("the right half of a wide character overwritten")
+            << QByteArray("\xe4\xb8\xad\xe4\xb8\xad\x1b[3Dx") << 0 << 0;
+        QTest::newRow("a wide character over another's right half")
+            << QByteArray("x\xe4\xb8\xad\r\xe4\xb8\xad") << 0 << 0;
+        QTest::newRow("the cursor below the text") << QByteArray("top\x1b[5;3H") << 0 << 0;
+        QTest::newRow("scrolled back over short and long lines")
+            << (QByteArray("s\r\n") + QByteArray(70, 'L') + "\r\n\xe4\xb8\xad\r\n" + QByteArray(30, '\n') + "$ ") << 20
+            << 0;
+        QTest::newRow("scrolled back beyond the oldest line")
+            << QByteArray("a\r\nb\r\n" + QByteArray(12, '\n')) << 30 << 0;
+        QTest::newRow("a narrowed grid") << (QByteArray(50, 'n') + "\r\n\xe4\xb8\xad" + QByteArray(40, 'm')) << 0 << 19;
+    }
+
+    // What a reader is given is the screen cell by cell, whatever the cells hold.
+    void theReadingMatchesTheCells()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(int, scrollOffset);
+        QFETCH(int, narrowedTo);
+        TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
+        TerminalView view(&store);
+        view.resize(500, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(store.isAttached());
+        store.writeOrQueue(output, {});
+        TerminalEmulator* emulator = store.session();
+        if (narrowedTo > 0) {
+            view.hide();
+            emulator->measure(TerminalViewport { quint16(narrowedTo), quint16(emulator->rows()), 0, 0, 0, 0 });
+        }
+        view.setScrollOffset(scrollOffset);
+
+        const CellByCellReading expected = readCellByCell(*emulator, view.scrollOffset());
+        const TerminalView::ReadableScreen screen = view.readableScreen();
+        QCOMPARE(screen.text, expected.text);
+        QCOMPARE(screen.cursorOffset, expected.cursorOffset);
+        QCOMPARE(screen.lineStarts, expected.lineStarts);
+        QCOMPARE(screen.columns, expected.columns);
+        QCOMPARE(view.screenText(), visibleCellByCell(*emulator));
     }
 
     // A paste carries no escape characters: with bracketed paste on, pasted

@@ -248,6 +248,8 @@ void TerminalView::bindSession()
     if (m_boundSession)
         disconnect(m_boundSession, nullptr, this, nullptr);
     m_boundSession = m_surface ? m_surface->session() : nullptr;
+    m_readable.reset();
+    m_screenText.reset();
     m_selectionAnchor.reset();
     m_selectionEnd.reset();
     m_scrollOffset = 0;
@@ -420,7 +422,12 @@ bool TerminalView::isSelected(int row, int column) const
 QString TerminalView::screenText() const
 {
     const TerminalEmulator* emulator = session();
-    return emulator ? emulator->visibleText().value_or(QString()) : QString();
+    if (!emulator)
+        return {};
+    if (!m_screenText || m_screenText->session != emulator || m_screenText->revision != emulator->contentRevision())
+        m_screenText
+            = ScreenTextCache { emulator, emulator->contentRevision(), emulator->visibleText().value_or(QString()) };
+    return m_screenText->text;
 }
 
 QString TerminalView::selectedText() const
@@ -437,35 +444,26 @@ QString TerminalView::selectedText() const
 
 TerminalView::ReadableScreen TerminalView::readableScreen() const
 {
-    ReadableScreen out;
     const TerminalEmulator* emulator = session();
     if (!emulator)
-        return out;
+        return {};
+    // Read once per change of the screen: announcements and every query of
+    // a reader in between answer from the same reading.
+    if (m_readable && m_readable->session == emulator && m_readable->revision == emulator->contentRevision()
+        && m_readable->scrollOffset == m_scrollOffset)
+        return m_readable->screen;
+    ReadableScreen out;
     const int rows = emulator->rows();
-    const int columns = emulator->columns();
     const int cursorLine = emulator->cursorRow() + m_scrollOffset;
-    QStringList lines;
     int lastLine = cursorLine < rows ? cursorLine : -1;
+    out.lineStarts.reserve(rows);
+    out.columns.reserve(rows);
     for (int line = 0; line < rows; ++line) {
-        const int row = line - m_scrollOffset;
-        QString text;
+        const qsizetype start = out.text.size();
         QList<int> at;
-        int previousWidth = 1;
-        for (int column = 0; column < columns; ++column) {
-            const TerminalCell cell = emulator->cell(row, column);
-            if (previousWidth == 2) {
-                // The right half of a wide character.
-                previousWidth = 1;
-                continue;
-            }
-            previousWidth = cell.width;
-            const QString piece = cell.text.isEmpty() ? QStringLiteral(" ") : cell.text;
-            text += piece;
-            for (qsizetype index = 0; index < piece.size(); ++index)
-                at.append(column);
-        }
-        qsizetype kept = text.size();
-        while (kept > 0 && text.at(kept - 1) == u' ')
+        emulator->readRow(line - m_scrollOffset, out.text, at);
+        qsizetype kept = out.text.size() - start;
+        while (kept > 0 && out.text.at(start + kept - 1) == u' ')
             --kept;
         if (kept > 0)
             lastLine = line;
@@ -473,20 +471,20 @@ TerminalView::ReadableScreen TerminalView::readableScreen() const
             while (kept < at.size() && at.at(kept) < emulator->cursorColumn())
                 ++kept;
         }
-        text.truncate(kept);
+        out.text.truncate(start + kept);
         at.resize(kept);
-        lines.append(text);
-        out.columns.append(at);
+        out.lineStarts.append(int(start));
+        out.columns.append(std::move(at));
+        out.text.append(u'\n');
     }
-    lines.resize(lastLine + 1);
+    // Down to the last line with text or the cursor.
+    const qsizetype end = lastLine >= 0 ? out.lineStarts.at(lastLine) + out.columns.at(lastLine).size() : 0;
+    out.text.truncate(end);
+    out.lineStarts.resize(lastLine + 1);
     out.columns.resize(lastLine + 1);
-    for (const QString& line : std::as_const(lines)) {
-        out.lineStarts.append(int(out.text.size()));
-        out.text += line + u'\n';
-    }
-    out.text.chop(1);
     if (cursorLine < rows && cursorLine <= lastLine)
         out.cursorOffset = readableOffsetOf(out, CellPosition { emulator->cursorRow(), emulator->cursorColumn() });
+    m_readable = ReadableCache { emulator, emulator->contentRevision(), m_scrollOffset, out };
     return out;
 }
 

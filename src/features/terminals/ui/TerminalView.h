@@ -128,6 +128,21 @@ private:
     bool m_dirty = false;
     QTimer m_frameTimer;
     QTimer m_announceTimer;
+    // The screen as last read for readers, and of which emulator, content
+    // revision and scroll position: read again only when one of them moves.
+    struct ReadableCache {
+        const TerminalEmulator* session = nullptr;
+        quint64 revision = 0;
+        int scrollOffset = 0;
+        ReadableScreen screen;
+    };
+    mutable std::optional<ReadableCache> m_readable;
+    struct ScreenTextCache {
+        const TerminalEmulator* session = nullptr;
+        quint64 revision = 0;
+        QString text;
+    };
+    mutable std::optional<ScreenTextCache> m_screenText;
     // The readable text and cursor offset assistive technology was last told.
     QString m_announcedText;
     int m_announcedCursor = 0;
