@@ -446,8 +446,10 @@ QCoro::Task<HttpResponse> exchangeOnce(
     } else if (!state->body.isEmpty()) {
         // Any other reply is its status, whatever became of its body; the
         // body goes along only when it can be read whole.
-        const bool protocolBroke = error == QNetworkReply::ProtocolFailure
-            || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolInvalidOperationError;
+        // (Qt reports a 400 as ProtocolInvalidOperationError: that one is a
+        // status, not a broken transfer.)
+        const bool protocolBroke
+            = error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError;
         std::optional<QByteArray> decoded;
         if (bodyExpected && !cameShort && !protocolBroke)
             decoded = decodedBody(std::move(state->body), coding, cap);

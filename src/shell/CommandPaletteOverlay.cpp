@@ -88,6 +88,11 @@ CommandPaletteOverlay::CommandPaletteOverlay(
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
 }
 
+CommandPaletteOverlay::~CommandPaletteOverlay()
+{
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 QWidget* CommandPaletteOverlay::firstFocusTarget() const
 {
     if (!m_panel)

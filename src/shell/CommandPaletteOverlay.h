@@ -25,6 +25,9 @@ public:
 
     CommandPaletteOverlay(
         CommandPalettePresenter* presenter, std::function<const CommandPaletteItems&()> items, QWidget* parent);
+    // Stops following the focus first: the card's controls, deleted after
+    // this object's members, hand the focus along as they go.
+    ~CommandPaletteOverlay() override;
 
     ZelmorMenuPanel* panel() const { return m_panel; }
     QWidget* card() const { return m_card; }

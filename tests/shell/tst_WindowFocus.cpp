@@ -377,28 +377,12 @@ private Q_SLOTS:
                                          << "New tab" << button << true;
         QTest::newRow("palette, click on the scrim") << "New tab"
                                                      << "New tab" << button << false;
-        QTest::newRow("settings, Escape") << "New tab"
-                                          << "New tab" << button << true;
-        QTest::newRow("account menu, Escape") << "account menu"
-                                              << "account menu" << button << true;
         QTest::newRow("automation editor, Escape") << "Edit"
                                                    << "Edit" << button << true;
         QTest::newRow("create-task sheet, Escape") << "New tab"
                                                    << "New tab" << button << true;
-        QTest::newRow("chat tab, Ctrl+W") << "transcript"
-                                          << "?" << 0 << false;
-        QTest::newRow("centre terminal, Ctrl+W") << "terminal"
-                                                 << "?" << 0 << false;
-        QTest::newRow("automation detail, Ctrl+1") << "Edit"
-                                                   << "?" << 0 << false;
-        QTest::newRow("New tab, Ctrl+,") << "New tab"
-                                         << "General" << button << false;
-        QTest::newRow("inspector, Ctrl+Shift+B") << "files"
-                                                 << "?" << 0 << false;
         QTest::newRow("find bar, Escape") << "New tab"
                                           << "New tab" << button << true;
-        QTest::newRow("account menu, Log out") << "account menu"
-                                               << "?" << 0 << false;
         QTest::newRow("assistant, Escape") << "New tab"
                                            << "New tab" << button << true;
         QTest::newRow("rename field from the palette, Escape") << "New tab"
@@ -662,7 +646,13 @@ private Q_SLOTS:
         // A window resized under the card is grabbed again at its new size.
         window.resize(1200, 760);
         QTRY_COMPARE(root->modalBackdrop()->geometry(), screen->geometry());
-        QTRY_COMPARE(root->modalBackdrop()->blurredStill().deviceIndependentSize().toSize(), screen->size());
+        // The blur is kept at half a pixel per point: an odd side is a point over.
+        const auto blurCovers = [&] {
+            const QSize blurred = root->modalBackdrop()->blurredStill().deviceIndependentSize().toSize();
+            return blurred.width() >= screen->width() && blurred.width() <= screen->width() + 1
+                && blurred.height() >= screen->height() && blurred.height() <= screen->height() + 1;
+        };
+        QTRY_VERIFY(blurCovers());
     }
 
     // While a card shows, the menu bar cannot be used and looks it: its

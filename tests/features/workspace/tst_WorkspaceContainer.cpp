@@ -129,7 +129,8 @@ private Q_SLOTS:
         QVERIFY(container.settings().sidebarCollapsed());
         QVERIFY(container.sidebar()->isHidden());
         world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::settings);
-        QVERIFY(container.settingsPlace()->isVisible());
+        // A page added to a shown container shows on the next turn.
+        QTRY_VERIFY(container.settingsPlace() && container.settingsPlace()->isVisible());
         center.post(QStringLiteral("zelmorapp.command.toggleSidebar"));
         center.post(QStringLiteral("zelmorapp.command.toggleInspector"));
         QVERIFY(!container.settings().sidebarCollapsed());
@@ -308,6 +309,8 @@ private Q_SLOTS:
         container.show();
         QVERIFY(QTest::qWaitForWindowExposed(&container));
         world.model->area<WorkspaceArea>().setSelectedSection(section);
+        if (section == PrimarySection::settings)
+            QTRY_VERIFY(container.settingsPlace() && container.settingsPlace()->isVisible());
         QStringList shown;
         for (const QWidget* widget : container.findChildren<QWidget*>())
             if (widget->isVisible() && widget->accessibleName() == page)

@@ -30,6 +30,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -323,8 +324,14 @@ ComposerView::ComposerView(ComposerPort* port, QWidget* parent)
         [this] { runDetached(cancelRunThrough(m_port), "cancel run"); });
     m_footer->actions()->addWidget(m_cancelButton);
     auto* send = new ComposerSendButton(m_footer);
-    send->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     connect(send, &QAbstractButton::clicked, this, &ComposerView::submit);
+    // Ctrl+Return presses the send button from anywhere in the composer. A
+    // button's own shortcut would hold the key for the whole window, where a
+    // card over the composer (the create-task sheet) binds it too, and Qt
+    // fires neither of two bindings that both match.
+    auto* sendKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    sendKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(sendKey, &QShortcut::activated, send, &QAbstractButton::click);
     m_sendButton = send;
     m_footer->actions()->addWidget(m_sendButton);
     cardLayout->addWidget(m_footer);

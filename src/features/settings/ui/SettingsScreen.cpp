@@ -211,11 +211,6 @@ void SettingsScreen::showSection()
             QAccessibleStateChangeEvent event(row, state);
             QAccessible::updateAccessibility(&event);
         }
-        // Focus given to the screen itself goes straight to the selected
-        // section: the screen never holds it, so a reader is told of the
-        // section alone.
-        if (selected)
-            setFocusProxy(row);
     }
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("settingsPage"));
@@ -276,6 +271,24 @@ QWidget* SettingsScreen::makeContent(MacSettingsSection section)
         return new IntegrationsSettingsPane(area->ports());
     }
     return nullptr;
+}
+
+bool SettingsScreen::focusSelectedSection(Qt::FocusReason reason)
+{
+    for (SettingsSectionRow* row : std::as_const(m_rows)) {
+        if (row->isSelected()) {
+            row->setFocus(reason);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SettingsScreen::focusInEvent(QFocusEvent* event)
+{
+    // Focus given to the screen itself lands on the selected section.
+    if (!focusSelectedSection(event->reason()))
+        QWidget::focusInEvent(event);
 }
 
 void SettingsScreen::paintEvent(QPaintEvent*)

@@ -51,8 +51,11 @@ public:
     QWidget* page() const { return m_page; }
     QList<SettingsSectionRow*> rows() const { return m_rows; }
     QAbstractButton* backButton() const { return m_back; }
+    // Gives the focus to the selected section; false when none is shown.
+    bool focusSelectedSection(Qt::FocusReason reason);
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

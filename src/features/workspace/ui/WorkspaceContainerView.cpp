@@ -14,6 +14,7 @@
 #include "features/browser/BrowserArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/files/FileViewsArea.h"
+#include "features/settings/ui/SettingsScreen.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
@@ -515,7 +516,11 @@ void WorkspaceContainerView::refresh()
     if (settingsShown && !m_settingsScreen) {
         m_settingsScreen = m_settingsFactory(m_model, this);
         static_cast<QHBoxLayout*>(layout())->insertWidget(0, m_settingsScreen, 1);
-        m_settingsScreen->setFocus();
+        // Straight to the selected section: focus given to the screen first
+        // would tell a reader of the screen after the section.
+        auto* screen = qobject_cast<SettingsScreen*>(m_settingsScreen);
+        if (!screen || !screen->focusSelectedSection(Qt::OtherFocusReason))
+            m_settingsScreen->setFocus();
     } else if (!settingsShown && m_settingsScreen) {
         m_settingsScreen->hide();
         m_settingsScreen->deleteLater();
