@@ -18,8 +18,6 @@ void ZelmorSectionLabel::setTitle(const QString& title)
 {
     m_title = title;
     setText(title.toUpper());
-    // Read as a heading by screen readers.
-    setAccessibleDescription(QStringLiteral("heading"));
 }
 
 } // namespace zelmor

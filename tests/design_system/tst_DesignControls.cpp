@@ -529,6 +529,9 @@ private slots:
         QVERIFY(headingFace);
         QCOMPARE(headingFace->role(), QAccessible::Heading);
         QCOMPARE(headingFace->text(QAccessible::Name), QStringLiteral("GENERAL"));
+        // The role says it is a heading; a description saying so again is
+        // read out twice.
+        QCOMPARE(headingFace->text(QAccessible::Description), QString());
 
         ZelmorSwitch toggle("Notify me", true);
         QAccessibleInterface* toggleFace = QAccessible::queryAccessibleInterface(&toggle);

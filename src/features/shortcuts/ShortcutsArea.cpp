@@ -47,9 +47,11 @@ QCoro::Task<std::optional<KeyboardShortcutPreferences>> ShortcutsArea::loadKeybo
     } catch (...) {
         // Left as it was; the store keeps what it holds.
     }
-    if (!self || !m_ports)
+    // A failed load answers nothing: the record held before is not the
+    // service's answer.
+    if (!self || !m_ports || !loaded)
         co_return std::nullopt;
-    if (loaded && m_ports->sessionEpoch() == epoch)
+    if (m_ports->sessionEpoch() == epoch)
         m_ports->setKeyboardShortcutPreferences(*loaded);
     co_return keyboardShortcutPreferences();
 }

@@ -136,15 +136,28 @@ private Q_SLOTS:
         QVERIFY(model->keyboardShortcutPreferences() == expected);
     }
 
-    void failedLoadKeepsTheRecordQuietly()
+    // A failed load answers nothing, not the record held before, and
+    // leaves that record as it was, quietly.
+    void failedLoadAnswersNothingAndKeepsTheRecord_data()
     {
-        fixture->service.route("GET", path, FakeReply::json(QJsonObject { { u"error"_s, u"down"_s } }, 503));
+        QTest::addColumn<int>("reply");
+        QTest::newRow("service down") << 0;
+        QTest::newRow("an answer that is not a record") << 1;
+        QTest::newRow("connection dropped") << 2;
+    }
+    void failedLoadAnswersNothingAndKeepsTheRecord()
+    {
+        QFETCH(int, reply);
+        const FakeReply replies[] = { FakeReply::json(QJsonObject { { u"error"_s, u"down"_s } }, 503),
+            FakeReply::json(QJsonObject { { u"keyboardShortcuts"_s, u"none"_s } }), FakeReply::dropped() };
+        fixture->service.route("GET", path, replies[reply]);
         const std::unique_ptr<AppModel> model = signedInModel();
         const KeyboardShortcutPreferences before { { { u"newChat"_s, controlG } }, 10 };
         model->setKeyboardShortcutPreferences(before);
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
             = settle(shortcuts(model).loadKeyboardShortcutPreferences());
-        QCOMPARE(*outcome.value, std::optional(before));
+        QVERIFY(outcome.value.has_value());
+        QVERIFY(!outcome.value->has_value());
         QVERIFY(model->keyboardShortcutPreferences() == before);
         QVERIFY(!model->notice());
     }
