@@ -337,6 +337,43 @@ private:
         std::vector<std::pair<qsizetype, qsizetype>> byLength;
     };
 
+    // The first position from `j` on, before `to`, whose character is `a`
+    // or `b`, or `to`; every character passed is one step of the budget.
+    // Only for text without clusters, and only while the budget holds a step
+    // for every character left before `to`: then no step of the search can
+    // fail, and the characters between two that matter are passed at once.
+    qsizetype skipTo(qsizetype j, qsizetype to, char16_t a, char16_t b)
+    {
+        const QChar* data = m_text.view().data();
+        const qsizetype start = j;
+#if defined(__SSE2__)
+        const __m128i wantA = _mm_set1_epi16(short(a));
+        const __m128i wantB = _mm_set1_epi16(short(b));
+        while (j + 8 <= to) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
+            const unsigned mask = unsigned(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB))));
+            if (mask != 0) {
+                j += std::countr_zero(mask) / 2;
+                m_budget -= j - start;
+                return j;
+            }
+            j += 8;
+        }
+#endif
+        while (j < to && data[j] != a && data[j] != b)
+            ++j;
+        m_budget -= j - start;
+        return j;
+    }
+
+    // Whether a search from `j` to `to` may pass plain characters with
+    // skipTo.
+    bool maySkip(qsizetype j, qsizetype to) const
+    {
+        return !m_text.hasClusters() && m_budget >= to - j;
+    }
+
     // The closing run of a code span whose opening run of `n` backticks
     // ends at `j`: the first run of exactly `n` that the search from `j`
     // meets (it skips two characters at a backslash and a whole run at a
@@ -361,7 +398,10 @@ private:
             }
         }
         const qsizetype start = j;
+        const bool skips = maySkip(j, to);
         while (j < to) {
+            if (skips && (j = skipTo(j, to, u'\\', u'`')) >= to)
+                break;
             if (!spend())
                 return -1;
             if (m_text.is(j, u'\\')) {
@@ -409,7 +449,10 @@ private:
 
     qsizetype findStrikeClose(qsizetype j, qsizetype to)
     {
+        const bool skips = maySkip(j, to);
         while (j < to) {
+            if (skips && (j = skipTo(j, to, u'\\', u'~')) >= to)
+                break;
             if (!spend())
                 return -1;
             if (m_text.is(j, u'\\')) {
@@ -448,7 +491,10 @@ private:
             return std::nullopt;
         const qsizetype s = i + m;
         qsizetype j = s;
+        const bool skips = maySkip(j, to);
         while (j < to) {
+            if (skips && (j = skipTo(j, to, u'\\', d)) >= to)
+                break;
             if (!spend())
                 return std::nullopt;
             if (m_text.is(j, u'\\')) {
