@@ -291,16 +291,19 @@ using Cells = QVarLengthArray<Cell, 8>;
 
 // The cells of a line without clusters, escapes or code spans: the ranges
 // between its bars, trimmed, less the empty ones outside a leading and a
-// trailing bar; what the general splitting below gives such a line.
-Cells plainCellsOf(const GraphemeView& line, qsizetype from, qsizetype to)
+// trailing bar; what the general splitting below gives such a line. False,
+// with `cells` unfinished, at the first backslash or backtick.
+bool plainCellsOf(const GraphemeView& line, qsizetype from, qsizetype to, Cells& cells)
 {
-    Cells cells;
     const char16_t* data = line.view().utf16();
     const bool leading = from < to && data[from] == u'|';
     const bool trailing = to - from > 1 && data[to - 1] == u'|';
     qsizetype cellFrom = leading ? from + 1 : from;
     for (qsizetype i = cellFrom; i < to; ++i) {
-        if (data[i] != u'|')
+        const char16_t c = data[i];
+        if (c == u'\\' || c == u'`')
+            return false;
+        if (c != u'|')
             continue;
         const auto [cellStart, cellEnd] = trimmedRange(line, cellFrom, i);
         cells.append(Cell { cellStart, cellEnd, {}, false });
@@ -311,18 +314,18 @@ Cells plainCellsOf(const GraphemeView& line, qsizetype from, qsizetype to)
         const auto [cellStart, cellEnd] = trimmedRange(line, cellFrom, to);
         cells.append(Cell { cellStart, cellEnd, {}, false });
     }
-    return cells;
+    return true;
 }
 
 Cells cellsOf(const GraphemeView& line)
 {
     const auto [from, to] = trimmedRange(line, 0, line.size());
-    if (!line.hasClusters()) {
-        const QStringView text = line.view().mid(from, to - from);
-        if (!text.contains(u'\\') && !text.contains(u'`'))
-            return plainCellsOf(line, from, to);
-    }
     Cells cells;
+    if (!line.hasClusters()) {
+        if (plainCellsOf(line, from, to, cells))
+            return cells;
+        cells.clear();
+    }
     // A cell stays a range of the line unless an escape makes it differ from
     // the line's text; then it is built in `cell`, and `pending` is where the
     // text not yet added to it begins.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -389,9 +390,9 @@ private:
     // run), so from there on the two take the same steps.
     qsizetype findCodeClose(qsizetype j, qsizetype to, qsizetype n)
     {
-        if (!m_codeRuns.empty()) {
-            const auto runs = m_codeRuns.find(to);
-            if (runs != m_codeRuns.end() && runs->second.from <= j) {
+        if (m_codeRuns) {
+            const auto runs = m_codeRuns->find(to);
+            if (runs != m_codeRuns->end() && runs->second.from <= j) {
                 const auto& byLength = runs->second.byLength;
                 const auto found = std::lower_bound(byLength.cbegin(), byLength.cend(), std::pair { n, j });
                 return found != byLength.cend() && found->first == n ? found->second : -1;
@@ -417,7 +418,9 @@ private:
                 ++j;
             }
         }
-        recordCodeRuns(m_codeRuns[to], start, to);
+        if (!m_codeRuns)
+            m_codeRuns = std::make_unique<std::unordered_map<qsizetype, CodeRuns>>();
+        recordCodeRuns((*m_codeRuns)[to], start, to);
         return -1;
     }
 
@@ -629,8 +632,8 @@ private:
     const GraphemeView& m_text;
     qint64 m_budget = 0;
     // The backtick runs recorded after a failed search, one record per range
-    // end.
-    std::unordered_map<qsizetype, CodeRuns> m_codeRuns;
+    // end; made at the first, as most texts have none.
+    std::unique_ptr<std::unordered_map<qsizetype, CodeRuns>> m_codeRuns;
     char16_t m_runCharacter = 0;
     qsizetype m_runLimit = -1;
     qsizetype m_runFrom = 0;
