@@ -196,8 +196,54 @@ void giveFocusBack(QWidget* target)
     givingBackAfterKey = was;
 }
 
+namespace {
+
+// One piece of work, run when its event comes out of the queue behind every
+// event of normal priority.
+class SettledWork : public QObject {
+public:
+    SettledWork(QObject* context, std::function<void()> work)
+        : QObject(context)
+        , m_work(std::move(work))
+    { }
+    static QEvent::Type eventType()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != eventType())
+            return QObject::event(event);
+        const std::function<void()> work = std::move(m_work);
+        deleteLater();
+        if (work)
+            work();
+        return true;
+    }
+
+private:
+    std::function<void()> m_work;
+};
+
+} // namespace
+
+void whenFocusSettles(QObject* context, std::function<void()> work)
+{
+    if (!context)
+        return;
+    auto* holder = new SettledWork(context, std::move(work));
+    QCoreApplication::postEvent(holder, new QEvent(SettledWork::eventType()), Qt::LowEventPriority);
+}
+
 bool showsFocusRing(Qt::FocusReason reason)
 {
+    // A menu or popup that closes gives the focus back with the popup
+    // reason: closed by Escape or a chosen row, the control shows its ring.
+    if (reason == Qt::PopupFocusReason)
+        return latestPressWasKey();
     return isKeyboardFocusReason(reason) || (reason == Qt::OtherFocusReason && givingBackAfterKey);
 }
 

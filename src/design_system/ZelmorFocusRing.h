@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace zelmor {
 
 class ZelmorFocusRing : public QWidget {
@@ -58,6 +60,14 @@ bool latestPressWasKey();
 // a field) closed or went: in one move, with the ring when the user's latest
 // press was a key (Escape, a shortcut) and without it after a click.
 void giveFocusBack(QWidget* target);
+
+// Runs `work` once the changes under way have settled: after every call
+// already queued, including those queued meanwhile by views that show or
+// change as this turn ends (a page's field taking the focus as it appears).
+// For the last resort of a control that went with the focus in it, so that it
+// never takes the focus before the place that means to. Nothing runs when
+// `context` is gone by then.
+void whenFocusSettles(QObject* context, std::function<void()> work);
 
 // Whether focus that arrives for `reason` shows its ring: it was moved from
 // the keyboard, or given back by giveFocusBack after a key.

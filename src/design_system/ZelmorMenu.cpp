@@ -198,6 +198,12 @@ void ZelmorMenu::open()
         if (!self)
             return;
         const ZelmorMenuOption chosen = option;
+        // The window gives the focus back, as the popover closes, to the
+        // control that last had it there: none, when it is not to go back.
+        if (!self->givesFocusBackAfter(chosen)) {
+            if (QWidget* last = self->window()->focusWidget())
+                last->clearFocus();
+        }
         self->setPresented(false);
         emit self->selected(chosen);
     };

@@ -88,6 +88,15 @@ signals:
 protected:
     // Runs after the options or the selected id changed.
     virtual void menuContentChanged() { }
+    // Whether closing after `option` was chosen gives the focus back to the
+    // trigger. An option that takes the whole screen away (logging out)
+    // answers no: the focus goes once, to what replaces the screen, and is
+    // not told of the trigger on its way out.
+    virtual bool givesFocusBackAfter(const ZelmorMenuOption& option) const
+    {
+        Q_UNUSED(option);
+        return true;
+    }
 
 private:
     void open();

@@ -664,7 +664,7 @@ bool AppRootView::focusNextPrevChild(bool next)
     // is: clearing it would tell a reader of the control that goes.
     if (QWidget* focus = QApplication::focusWidget();
         focus && !focus->isVisible() && isAncestorOf(focus) && !(m_phaseScreen && m_phaseScreen->isAncestorOf(focus))) {
-        QTimer::singleShot(0, this, &AppRootView::returnFocus);
+        whenFocusSettles(this, [this] { returnFocus(); });
         return true;
     }
     if (m_phaseScreen) {

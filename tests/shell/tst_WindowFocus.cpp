@@ -373,10 +373,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("role");
         QTest::addColumn<bool>("ring");
         const int button = QAccessible::Button;
+        const int field = QAccessible::EditableText;
         QTest::newRow("palette, Escape") << "New tab"
                                          << "New tab" << button << true;
         QTest::newRow("palette, click on the scrim") << "New tab"
                                                      << "New tab" << button << false;
+        QTest::newRow("settings, Escape") << "New tab"
+                                          << "New tab" << button << true;
+        QTest::newRow("account menu, Escape") << "account menu"
+                                              << "account menu" << button << true;
+        QTest::newRow("chat tab, Ctrl+W") << "transcript"
+                                          << "Message the agent" << field << false;
+        QTest::newRow("centre terminal, Ctrl+W") << "terminal"
+                                                 << "Steer the running agent" << field << false;
+        QTest::newRow("automation detail, Ctrl+2") << "Edit"
+                                                   << "Message the agent" << field << false;
+        QTest::newRow("New tab, Ctrl+,") << "New tab"
+                                         << "General" << int(QAccessible::ListItem) << true;
+        QTest::newRow("inspector, Ctrl+Alt+B") << "files"
+                                               << "Build native companion apps, Codex, Running" << button << true;
+        QTest::newRow("account menu, Log out") << "account menu"
+                                               << "Email" << field << false;
         QTest::newRow("automation editor, Escape") << "Edit"
                                                    << "Edit" << button << true;
         QTest::newRow("create-task sheet, Escape") << "New tab"
@@ -464,7 +481,8 @@ private Q_SLOTS:
             press(window, Qt::Key_Space);
             QTRY_VERIFY(static_cast<OrgAccountMenu*>(start)->isPresented());
             QTest::qWait(50);
-            press(window, Qt::Key_End);
+            for (int row = 0; row < 10; ++row)
+                press(window, Qt::Key_Down);
             recorder.clear();
             press(window, Qt::Key_Return);
             QTRY_VERIFY(model.phase() != AppPhase::workspace);
@@ -482,12 +500,12 @@ private Q_SLOTS:
             press(window, Qt::Key_Escape);
         } else if (step.endsWith(QLatin1String("Ctrl+W"))) {
             press(window, Qt::Key_W, Qt::ControlModifier);
-        } else if (step.endsWith(QLatin1String("Ctrl+1"))) {
-            press(window, Qt::Key_1, Qt::ControlModifier);
+        } else if (step.endsWith(QLatin1String("Ctrl+2"))) {
+            press(window, Qt::Key_2, Qt::ControlModifier);
         } else if (step.endsWith(QLatin1String("Ctrl+,"))) {
             press(window, Qt::Key_Comma, Qt::ControlModifier);
-        } else if (step.endsWith(QLatin1String("Ctrl+Shift+B"))) {
-            press(window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+        } else if (step.endsWith(QLatin1String("Ctrl+Alt+B"))) {
+            press(window, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
         } else if (step.startsWith(QLatin1String("find bar"))) {
             ZelmorAppCommand(ZelmorAppCommand::Kind::findInTranscript).post();
             QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->inherits("QLineEdit"));

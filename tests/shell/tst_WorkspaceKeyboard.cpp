@@ -814,6 +814,8 @@ private Q_SLOTS:
         model.area<WorkspaceArea>().setSelectedSection(section);
         QWidget* shownPage = nullptr;
         QTRY_VERIFY((shownPage = window.findChild<QWidget*>(page)) && shownPage->isVisible());
+        // The focus the conversation held settles: nothing out of sight keeps it.
+        QTRY_VERIFY(!QApplication::focusWidget() || QApplication::focusWidget()->isVisible());
         const auto expandControl = [&]() -> SidebarExpandControl* {
             auto* control = shownPage->findChild<SidebarExpandControl*>();
             return control && control->isVisible() ? control : nullptr;

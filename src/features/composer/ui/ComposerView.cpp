@@ -22,6 +22,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -697,7 +698,11 @@ void ComposerView::composerKeyChanged(const QString& key)
     m_isDropTargeted = false;
     m_runtime.reset();
     seedRuntimeSelection();
-    focusEditorUnlessTabShown();
+    // A turn later, once the workspace has settled: a new key often comes
+    // with a new page, whose own composer takes the focus as it shows, while
+    // this one goes. Focusing it now would tell a reader of a field that is
+    // about to leave.
+    focusEditorOnceSettled();
 }
 
 void ComposerView::preferencesChanged()
@@ -727,7 +732,7 @@ void ComposerView::showEvent(QShowEvent* event)
     }
     seedRuntimeSelection();
     m_lastInputs = readInputs();
-    focusEditorUnlessTabShown();
+    focusEditorOnceSettled();
     refresh();
 }
 
@@ -738,6 +743,24 @@ void ComposerView::hideEvent(QHideEvent* event)
         return;
     m_shown = false;
     parkComposer(false);
+}
+
+void ComposerView::focusEditorOnceSettled()
+{
+    // Queued, not timed: it runs before the workspace's last resort for a
+    // control that went with the focus, which waits behind queued calls.
+    // Focus that moved meanwhile to a control on screen was given there on
+    // purpose (back to where the user was before settings): it stays.
+    const QPointer<QWidget> before = QApplication::focusWidget();
+    QMetaObject::invokeMethod(
+        this,
+        [this, before] {
+            QWidget* now = QApplication::focusWidget();
+            if (!isVisible() || (now && now != before && now->isVisible() && !isAncestorOf(now)))
+                return;
+            focusEditorUnlessTabShown();
+        },
+        Qt::QueuedConnection);
 }
 
 void ComposerView::focusEditorUnlessTabShown()

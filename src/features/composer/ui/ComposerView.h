@@ -140,6 +140,10 @@ private:
     void composerKeyChanged(const QString& key);
     void preferencesChanged();
     void installUploader();
+    // Once the workspace has settled, the editor takes the focus if this
+    // composer is still on screen: a composer that shows only to go in the
+    // same turn (the page of the chat being left) takes nothing.
+    void focusEditorOnceSettled();
     void focusEditorUnlessTabShown();
     void refresh();
     void refreshRuntimeControls();

@@ -187,6 +187,12 @@ void OrgAccountMenu::refresh()
         child->update();
 }
 
+bool OrgAccountMenu::givesFocusBackAfter(const ZelmorMenuOption& option) const
+{
+    // Logging out replaces the workspace with the sign-in screen.
+    return option.id != QLatin1String("logout");
+}
+
 void OrgAccountMenu::choose(const QString& id)
 {
     if (m_onAction)

@@ -41,6 +41,9 @@ signals:
     // The host opens settings at a landing section ("general" or "members").
     void settingsRequested(const QString& landingSection);
 
+protected:
+    bool givesFocusBackAfter(const ZelmorMenuOption& option) const override;
+
 private:
     void refresh();
 

@@ -6,6 +6,7 @@
 #include "design_system/ManagementHeader.h"
 #include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFocusOrder.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSpinner.h"
@@ -25,6 +26,7 @@
 #include "features/workspace/ui/ChatListView.h"
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/PaneResizeHandle.h"
+#include "features/workspace/ui/WorkspacePageStack.h"
 #include "features/workspace/ui/WorkspaceTabEntry.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
@@ -197,12 +199,12 @@ MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, 
     setMinimumWidth(WorkspacePaneSettings::mainMinimum);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_pages = new QStackedWidget(this);
+    m_pages = new WorkspacePageStack(this);
     layout->addWidget(m_pages);
 
     Q_ASSERT(m_content.home);
     m_home = m_content.home(model, nullptr);
-    m_section = new QStackedWidget;
+    m_section = new WorkspacePageStack;
     m_preparing = new PreparingTaskView(expandSidebar, m_content.history.data());
     m_expandSidebar = expandSidebar;
 
@@ -366,6 +368,11 @@ void MainWorkspaceView::refreshCentre()
     if (m_centre) {
         m_centre->setObjectName(QStringLiteral("workspaceCentre"));
         m_centreLayout->addWidget(m_centre);
+        // On screen now, not a turn later as the layout would show it: the
+        // page that goes hands the focus to this one in one move, before any
+        // other stop of the pane could take it meanwhile.
+        if (m_centreLayout->parentWidget()->isVisible())
+            m_centre->show();
     }
 }
 
@@ -513,18 +520,25 @@ void WorkspaceContainerView::refresh()
         return;
     const WorkspacePaneSettings panes = settings();
     const bool settingsShown = m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings;
+    bool returnFocus = false;
     if (settingsShown && !m_settingsScreen) {
+        // Where the user was, to go back to when settings close.
+        QWidget* focus = QApplication::focusWidget();
+        m_focusBeforeSettings = focus && isAncestorOf(focus) ? focus : nullptr;
         m_settingsScreen = m_settingsFactory(m_model, this);
         static_cast<QHBoxLayout*>(layout())->insertWidget(0, m_settingsScreen, 1);
         // Straight to the selected section: focus given to the screen first
         // would tell a reader of the screen after the section.
         auto* screen = qobject_cast<SettingsScreen*>(m_settingsScreen);
-        if (!screen || !screen->focusSelectedSection(Qt::OtherFocusReason))
-            m_settingsScreen->setFocus();
+        // Opened by a key, the section shows its ring.
+        const Qt::FocusReason reason = latestPressWasKey() ? Qt::ShortcutFocusReason : Qt::OtherFocusReason;
+        if (!screen || !screen->focusSelectedSection(reason))
+            m_settingsScreen->setFocus(reason);
     } else if (!settingsShown && m_settingsScreen) {
         m_settingsScreen->hide();
         m_settingsScreen->deleteLater();
         m_settingsScreen = nullptr;
+        returnFocus = true;
     }
     m_row->setVisible(!settingsShown);
 
@@ -533,6 +547,15 @@ void WorkspaceContainerView::refresh()
     m_main->preparing()->setSidebarCollapsed(panes.sidebarCollapsed());
     for (SidebarExpandSlot* slot : m_main->findChildren<SidebarExpandSlot*>())
         slot->setSidebarCollapsed(panes.sidebarCollapsed());
+    // Settings that close give the focus straight back to where the user
+    // was, now that it shows again; the composer, back on screen with it,
+    // leaves it there.
+    if (returnFocus) {
+        QWidget* before = m_focusBeforeSettings.data();
+        m_focusBeforeSettings = nullptr;
+        if (before && before->isVisible() && before->isEnabled() && before->window() == window())
+            giveFocusBack(before);
+    }
 }
 
 void WorkspaceContainerView::layoutPanes()
@@ -679,7 +702,7 @@ bool WorkspaceContainerView::focusNextPrevChild(bool next)
             // it would tell a reader of the control that goes.
             const QPointer<QWidget> from(pane);
             const QPointer<QWidget> left(focus);
-            QTimer::singleShot(0, this, [this, from, left] {
+            whenFocusSettles(this, [this, from, left] {
                 QWidget* now = QApplication::focusWidget();
                 if ((now && now->isVisible()) || !window()->isActiveWindow())
                     return;
@@ -706,7 +729,7 @@ bool WorkspaceContainerView::focusFirstStopIn(QWidget* pane)
     QWidget* top = window();
     for (QWidget* at = top->nextInFocusChain(); at && at != top; at = at->nextInFocusChain()) {
         if (pane->isAncestorOf(at) && isFocusStop(at)) {
-            at->setFocus(Qt::OtherFocusReason);
+            giveFocusBack(at);
             return true;
         }
     }

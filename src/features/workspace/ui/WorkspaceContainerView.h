@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace zelmor {
@@ -22,6 +21,7 @@ class DefaultsStore;
 class DesktopLauncher;
 class NavigationHistory;
 class PaneResizeHandle;
+class WorkspacePageStack;
 class WorkspaceSidebar;
 class WorkspaceBrowserSession;
 class TerminalWorkspaceSession;
@@ -132,9 +132,9 @@ private:
     WorkspaceContent m_content;
     WorkspacePaneSettings m_settings;
     std::function<void()> m_expandSidebar;
-    QStackedWidget* m_pages;
+    WorkspacePageStack* m_pages;
     QWidget* m_home;
-    QStackedWidget* m_section;
+    WorkspacePageStack* m_section;
     std::map<PrimarySection, QWidget*> m_sectionPages;
     PreparingTaskView* m_preparing;
     ChatListView* m_chatList;
@@ -202,6 +202,7 @@ private:
     // The settings screen, made afresh each time settings shows.
     std::function<QWidget*(AppModel* model, QWidget* parent)> m_settingsFactory;
     QPointer<QWidget> m_settingsScreen;
+    QPointer<QWidget> m_focusBeforeSettings;
     WorkspaceSidebar* m_sidebar;
     PaneResizeHandle* m_sidebarHandle;
     MainWorkspaceView* m_main;

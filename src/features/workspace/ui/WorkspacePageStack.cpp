@@ -1,0 +1,76 @@
+#include "features/workspace/ui/WorkspacePageStack.h"
+
+#include "design_system/ZelmorFocusRing.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QStackedLayout>
+
+namespace zelmor {
+
+namespace {
+
+bool takesTabFocus(const QWidget* widget)
+{
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+        && !widget->focusProxy();
+}
+
+} // namespace
+
+WorkspacePageStack::WorkspacePageStack(QWidget* parent)
+    : QWidget(parent)
+    , m_layout(new QStackedLayout(this))
+{
+    // Every page is laid out over the whole stack; which one shows is ours
+    // to say, so the layout never moves the focus.
+    m_layout->setStackingMode(QStackedLayout::StackAll);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void WorkspacePageStack::addWidget(QWidget* page)
+{
+    m_layout->addWidget(page);
+    if (!m_current)
+        m_current = page;
+    else
+        page->hide();
+}
+
+void WorkspacePageStack::setCurrentWidget(QWidget* page)
+{
+    if (!page || page == m_current || m_layout->indexOf(page) < 0)
+        return;
+    QWidget* const old = m_current;
+    m_current = page;
+    QWidget* focus = QApplication::focusWidget();
+    if (old && focus && old->isAncestorOf(focus)) {
+        // Queued before the old page hides, so that it comes before the
+        // window's own last resort for a control that went.
+        const QPointer<QWidget> incoming(page);
+        const QPointer<QWidget> remembered(page->focusWidget());
+        whenFocusSettles(this, [incoming, remembered] {
+            QWidget* now = QApplication::focusWidget();
+            if (!incoming || !incoming->isVisible() || (now && now->isVisible()))
+                return;
+            if (remembered && incoming->isAncestorOf(remembered) && takesTabFocus(remembered)) {
+                giveFocusBack(remembered);
+                return;
+            }
+            for (QWidget* at = incoming->nextInFocusChain(); at && at != incoming; at = at->nextInFocusChain()) {
+                if (incoming->isAncestorOf(at) && takesTabFocus(at)) {
+                    giveFocusBack(at);
+                    return;
+                }
+            }
+            // A page with no stop yet (still loading) holds the focus itself.
+            giveFocusBack(incoming);
+        });
+    }
+    page->show();
+    page->raise();
+    if (old)
+        old->hide();
+}
+
+} // namespace zelmor
