@@ -158,8 +158,14 @@ void WorkspaceBrowserSession::updateTitle()
 
 void WorkspaceBrowserSession::setPageTitle(const QString& pageTitle)
 {
+    if (pageTitle == m_pageTitle)
+        return;
     m_pageTitle = pageTitle;
+    const QString before = m_title;
     updateTitle();
+    // A page title equal to the host leaves the tab's title as it was.
+    if (m_title == before)
+        emit changed();
 }
 
 void WorkspaceBrowserSession::setURL(const std::optional<QUrl>& url)

@@ -62,6 +62,9 @@ public:
     QString tabID() const;
 
     const QString& title() const { return m_title; }
+    // The page's own title; empty while it has none (the tab's title then
+    // names the host).
+    const QString& pageTitle() const { return m_pageTitle; }
     const std::optional<QUrl>& url() const { return m_url; }
     bool canGoBack() const { return m_canGoBack; }
     bool canGoForward() const { return m_canGoForward; }

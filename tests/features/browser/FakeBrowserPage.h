@@ -3,6 +3,7 @@
 #include "features/browser/BrowserPage.h"
 
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
@@ -17,6 +18,8 @@ struct FakePageLog {
     QList<quint64> cancelledDownloads;
     int pagesMade = 0;
     int pagesDestroyed = 0;
+    // The widget the pages show, made and owned by the test; none by default.
+    QPointer<QObject> view;
 };
 
 class FakeBrowserPage final : public BrowserPage {
@@ -35,7 +38,7 @@ public:
     void stop() override { m_log->calls.append(QStringLiteral("stop")); }
     void cancelDownload(quint64 id) override { m_log->cancelledDownloads.append(id); }
     void detach() override { m_log->calls.append(QStringLiteral("detach")); }
-    QObject* view() const override { return nullptr; }
+    QObject* view() const override { return m_log->view; }
 
 private:
     std::shared_ptr<FakePageLog> m_log;

@@ -6,6 +6,7 @@
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "platform/DesktopLauncher.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -270,6 +271,42 @@ private slots:
         QCOMPARE(view->goButton()->accessibleName(), QStringLiteral("Navigate browser"));
         QCOMPARE(view->actionsButton()->accessibleName(), QStringLiteral("Browser actions"));
         QCOMPARE(view->addressField()->placeholderText(), QStringLiteral("Enter a URL"));
+    }
+
+    // The page is a focus stop named after its title, "Web page" while it
+    // has none. The engine's view gives its focus to a widget it makes once
+    // the page renders, and to a new one when its renderer is replaced.
+    void pageIsNamedAfterItsTitle()
+    {
+        QWidget page;
+        m_log->view = &page;
+        auto view = shownView();
+        const auto nameOf
+            = [](QWidget* widget) { return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name); };
+        const auto renderWidget = [&page] {
+            auto* surface = new QWidget(&page);
+            surface->setFocusPolicy(Qt::StrongFocus);
+            page.setFocusProxy(surface);
+            surface->show();
+            return surface;
+        };
+        QCOMPARE(nameOf(&page), QStringLiteral("Web page"));
+        QWidget* surface = renderWidget();
+        QCOMPARE(nameOf(surface), QStringLiteral("Web page"));
+
+        m_session->setURL(QUrl(QStringLiteral("https://docs.example/")));
+        m_session->setPageTitle(QStringLiteral("Docs"));
+        QCOMPARE(nameOf(surface), QStringLiteral("Docs"));
+        QCOMPARE(nameOf(&page), QStringLiteral("Docs"));
+        // A title equal to the host leaves the tab's title as it was, and still names the page.
+        m_session->setPageTitle(QString());
+        QCOMPARE(nameOf(surface), QStringLiteral("Web page"));
+        m_session->setPageTitle(QStringLiteral("docs.example"));
+        QCOMPARE(nameOf(surface), QStringLiteral("docs.example"));
+
+        QWidget* replaced = renderWidget();
+        delete surface;
+        QCOMPARE(nameOf(replaced), QStringLiteral("docs.example"));
     }
 
     void screenshots_data()

@@ -229,6 +229,7 @@ WorkspaceBrowserView::~WorkspaceBrowserView()
 {
     // The page outlives the view: it stays with its tab.
     if (m_webView) {
+        m_webView->removeEventFilter(this);
         m_webView->hide();
         m_webView->setParent(nullptr);
     }
@@ -284,6 +285,21 @@ void WorkspaceBrowserView::refresh()
     m_welcome->setVisible(welcome);
     if (welcome)
         m_welcome->raise();
+    namePage();
+}
+
+void WorkspaceBrowserView::namePage()
+{
+    if (!m_webView || !m_session)
+        return;
+    const QString title = m_session->pageTitle();
+    const QString name = title.isEmpty() ? QStringLiteral("Web page") : title;
+    // The page's widget hands its focus to a widget of the engine's own (see
+    // eventFilter): that one is the focus stop a screen reader announces.
+    for (QWidget* widget : { m_webView.data(), m_webView->focusProxy() }) {
+        if (widget && widget->accessibleName() != name)
+            widget->setAccessibleName(name);
+    }
 }
 
 void WorkspaceBrowserView::urlChanged()
@@ -442,6 +458,10 @@ void WorkspaceBrowserView::attachPage()
     m_attached = true;
     m_webView = qobject_cast<QWidget*>(page->view());
     if (m_webView) {
+        // The engine makes the widget that takes the page's focus once the
+        // page first renders, and makes a new one when its renderer is
+        // replaced; each is named as it is shown.
+        m_webView->installEventFilter(this);
         m_pageStack->addWidget(m_webView);
         m_webView->show();
     }
@@ -473,6 +493,13 @@ bool WorkspaceBrowserView::event(QEvent* event)
     if (event->type() == QEvent::PaletteChange)
         applyPalette();
     return QWidget::event(event);
+}
+
+bool WorkspaceBrowserView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_webView && event->type() == QEvent::ChildPolished)
+        namePage();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace zelmor

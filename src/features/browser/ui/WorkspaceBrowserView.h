@@ -64,6 +64,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -72,6 +73,8 @@ private:
     QString chromeProgram() const;
     void showDialog();
     void attachPage();
+    // Names the page, and the widget that takes its focus, after the page's title.
+    void namePage();
     void applyPalette();
 
     QPointer<WorkspaceBrowserSession> m_session;

@@ -228,7 +228,11 @@ void SettingsScreen::showSection()
     stack->addWidget(heading);
     stack->addWidget(makeContent(section));
     stack->addStretch(1);
-    pageLayout->addWidget(column, 1, Qt::AlignTop | Qt::AlignLeft);
+    // The column takes the width the layout gives it (at most pageMaxWidth),
+    // never only its preferred width: the page's height is measured for the
+    // column at that width, and a column narrower than measured would wrap
+    // its text onto more lines than the page has room for and squeeze its rows.
+    pageLayout->addWidget(column, 1, Qt::AlignTop);
     pageLayout->addStretch(0);
     // The old page goes on a later turn: the section can change (a session
     // that ends) while one of its controls is still handling its event.

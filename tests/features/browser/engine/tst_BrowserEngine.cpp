@@ -6,6 +6,7 @@
 #include "features/browser/ui/engine/BrowserProfiles.h"
 #include "features/browser/ui/engine/WebEngineBrowserPage.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -59,6 +60,8 @@ private:
             body = "<html><head><title>Mail links</title></head><body style='margin:0'>"
                    "<a href='mailto:someone@example.com' target='_blank' "
                    "style='display:block;width:100%;height:600px'>mail</a></body></html>";
+        else if (path == "/untitled")
+            body = "<html><body>no title</body></html>";
         else if (path == "/frame")
             body = "<html><head><title>Framed</title></head><body>"
                    "<iframe src='file:///etc/hosts'></iframe><iframe src='data:text/html,x'></iframe></body></html>";
@@ -217,6 +220,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
         QCOMPARE(title, QStringLiteral("127.0.0.1"));
         QCOMPARE(value, result);
+    }
+
+    // The page takes the focus through the engine's render widget, made once
+    // the page renders: that stop is named after the page's title, and "Web
+    // page" while the page has none.
+    void pageFocusIsNamedAfterTheTitle()
+    {
+        WorkspaceBrowserSession* session = openShown();
+        const auto focusName = [session] {
+            auto* view = qobject_cast<QWebEngineView*>(session->page()->view());
+            QWidget* stop = view ? view->focusProxy() : nullptr;
+            QAccessibleInterface* face = stop ? QAccessible::queryAccessibleInterface(stop) : nullptr;
+            return face ? face->text(QAccessible::Name) : QStringLiteral("(no focus stop)");
+        };
+        QVERIFY(loadAndWait(session, m_pages->url(QStringLiteral("/")), QStringLiteral("Local page")));
+        QCOMPARE(focusName(), QStringLiteral("Local page"));
+        QVERIFY(loadAndWait(session, m_pages->url(QStringLiteral("/untitled")), QStringLiteral("127.0.0.1")));
+        QCOMPARE(focusName(), QStringLiteral("Web page"));
+        QVERIFY(loadAndWait(session, m_pages->url(QStringLiteral("/popup")), QStringLiteral("Popup page")));
+        QCOMPARE(focusName(), QStringLiteral("Popup page"));
     }
 
     void closingTwiceIsHarmless()

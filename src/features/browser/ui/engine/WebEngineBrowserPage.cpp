@@ -20,6 +20,21 @@ namespace zelmor {
 namespace {
 // The engine's code for a load the user or the page itself stopped.
 constexpr int abortedLoadCode = -3;
+
+// Whether a title is only the engine's stand-in for an untitled page: the
+// page's address as the engine writes it, which leaves out "http://" and the
+// slash after a bare host ("127.0.0.1:8080/docs", "localhost:3000").
+bool isAddressTitle(const QString& title, const QUrl& url)
+{
+    for (const QString& form :
+        { url.toString(), url.toDisplayString(), url.toDisplayString(QUrl::StripTrailingSlash) }) {
+        if (title == form)
+            return true;
+        if (url.scheme() == u"http" && form.startsWith(u"http://") && title == form.mid(7))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 // ---- the page ---------------------------------------------------------------------------------
@@ -190,8 +205,7 @@ void WebEngineBrowserPage::connectPage()
     QObject::connect(page, &QWebEnginePage::titleChanged, page, [session, page](const QString& title) {
         // The engine names an untitled page after its address; the tab names it after its host.
         if (WorkspaceBrowserSession* tab = session())
-            tab->setPageTitle(
-                title == page->url().toString() || title == page->url().toDisplayString() ? QString() : title);
+            tab->setPageTitle(isAddressTitle(title, page->url()) ? QString() : title);
     });
     QObject::connect(page, &QWebEnginePage::urlChanged, page, [session, page](const QUrl& url) {
         if (WorkspaceBrowserSession* tab = session()) {
