@@ -131,4 +131,4 @@ private Q_SLOTS:
 };
 
 ZELMOR_REGISTER_TEST(tst_ShellSettingsLayout)
-#include "test_shell_settings_layout.moc"
+#include "tst_SettingsLayout.moc"
