@@ -380,6 +380,8 @@ private Q_SLOTS:
                                                      << "New tab" << button << false;
         QTest::newRow("settings, Escape") << "New tab"
                                           << "New tab" << button << true;
+        QTest::newRow("settings from the composer, Escape") << "Attach files"
+                                                            << "Attach files" << button << true;
         QTest::newRow("account menu, Escape") << "account menu"
                                               << "account menu" << button << true;
         QTest::newRow("chat tab, Ctrl+W") << "transcript"

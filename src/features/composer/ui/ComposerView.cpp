@@ -756,7 +756,7 @@ void ComposerView::focusEditorOnceSettled()
         this,
         [this, before] {
             QWidget* now = QApplication::focusWidget();
-            if (!isVisible() || (now && now != before && now->isVisible() && !isAncestorOf(now)))
+            if (!isVisible() || (now && now != before && now->isVisible()))
                 return;
             focusEditorUnlessTabShown();
         },
