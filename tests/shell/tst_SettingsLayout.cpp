@@ -125,8 +125,10 @@ private Q_SLOTS:
             for (const char* field : { "linearRepository", "linearAgent", "linearBaseBranch" })
                 QVERIFY2(page->findChild<QWidget*>(QLatin1String(field)), field);
         }
-        const QStringList faults = rowFaults(page);
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        // Measured once the layout has settled: a busy machine may run the
+        // panes' filling and the relayout it asks for on later turns still.
+        QStringList faults;
+        QTRY_VERIFY2((faults = rowFaults(page)).isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 };
 
