@@ -33,8 +33,29 @@ public:
     {
         if (m_size + count > m_nodes.size()) [[unlikely]]
             grow(count);
-        std::copy_n(nodes, count, m_nodes.data() + m_size);
+        Node* to = m_nodes.data() + m_size;
         m_size += count;
+        // Most levels hold a few nodes: those are copied here, not by a call.
+        if (count > 4) {
+            std::copy_n(nodes, count, to);
+            return;
+        }
+        switch (count) {
+        case 4:
+            to[3] = nodes[3];
+            [[fallthrough]];
+        case 3:
+            to[2] = nodes[2];
+            [[fallthrough]];
+        case 2:
+            to[1] = nodes[1];
+            [[fallthrough]];
+        case 1:
+            to[0] = nodes[0];
+            break;
+        default:
+            break;
+        }
     }
     void truncate(size_t size) { m_size = size; }
     // Empties the array, and frees its room when that is more than `kept` bytes.
