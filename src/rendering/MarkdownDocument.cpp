@@ -591,7 +591,7 @@ using NodeKind = MarkdownTree::BlockKind;
 
 Node makeNode(NodeKind kind, quint32 first = 0, quint32 count = 0, bool flag = false)
 {
-    Node node;
+    Node node {};
     node.kind = kind;
     node.flag = flag;
     node.first = first;
@@ -633,7 +633,7 @@ public:
                 const qsizetype first = i;
                 while (i < count && !closesFence(m_lines[size_t(i)], fence->marker, fence->length))
                     ++i;
-                Node node;
+                Node node {};
                 node.kind = NodeKind::code;
                 if (fence->languageTo > fence->languageFrom) {
                     node.flag = true;

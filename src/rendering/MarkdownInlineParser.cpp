@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -668,11 +669,15 @@ bool MarkdownInlineParser::isFileReference(QStringView text)
     // Everything before the first colon is a name with a full stop in it and
     // without a slash, question mark or number sign; most targets fail here,
     // before the expression is run.
-    const qsizetype colon = text.indexOf(u':');
-    if (colon < 0)
-        return false;
-    const QStringView name = text.left(colon);
-    if (!name.contains(u'.') || name.contains(u'/') || name.contains(u'?') || name.contains(u'#'))
+    bool fullStop = false;
+    qsizetype at = 0;
+    for (; at < text.size() && text[at] != u':'; ++at) {
+        const char16_t c = text[at].unicode();
+        if (c == u'/' || c == u'?' || c == u'#')
+            return false;
+        fullStop = fullStop || c == u'.';
+    }
+    if (at == text.size() || !fullStop)
         return false;
     static const QRegularExpression pattern(QStringLiteral("^[^\\s:/?#]*\\.[^\\s:/?#]+:\\d+(?:[:-]\\d+)*$"),
         QRegularExpression::UseUnicodePropertiesOption);
@@ -698,14 +703,20 @@ std::optional<QStringView> MarkdownInlineParser::sanitizedTarget(QStringView tar
     if (trimmed.isEmpty())
         return std::nullopt;
     // The schemes are ASCII: when the first characters are too, they are
-    // compared without lower-casing the whole target.
+    // lower-cased here, one by one, and compared without lower-casing the
+    // whole target.
     constexpr qsizetype longestScheme = 7;
     const QStringView start = trimmed.left(longestScheme);
     const bool asciiStart = std::all_of(start.begin(), start.end(), [](QChar c) { return c.unicode() < 0x80; });
+    char lowerStart[longestScheme] {};
+    for (qsizetype i = 0; asciiStart && i < start.size(); ++i) {
+        const char c = char(start[i].unicode());
+        lowerStart[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    const std::string_view asciiLower(lowerStart, size_t(start.size()));
     const QString lower = asciiStart ? QString() : trimmed.toString().toLower();
     for (const char* scheme : { "http:", "https:", "mailto:", "tel:" }) {
-        const bool matches = asciiStart ? start.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)
-                                        : lower.startsWith(QLatin1String(scheme));
+        const bool matches = asciiStart ? asciiLower.starts_with(scheme) : lower.startsWith(QLatin1String(scheme));
         if (matches)
             return trimmed;
     }
@@ -713,10 +724,23 @@ std::optional<QStringView> MarkdownInlineParser::sanitizedTarget(QStringView tar
         return trimmed;
     const qsizetype colon = trimmed.indexOf(u':');
     if (colon > 0) {
-        const GraphemeView head(trimmed.left(colon));
-        bool scheme = head.size() > 0 && head.isLetter(0);
-        for (qsizetype i = 0; scheme && i < head.size(); ++i)
-            scheme = isSchemeCharacter(head, i);
+        const QStringView before = trimmed.left(colon);
+        bool scheme = false;
+        if (std::all_of(before.begin(), before.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+            // ASCII: every code unit is a character of its own, a line end
+            // pair included, which is no scheme character either.
+            const auto letter = [](char16_t c) { return (c | 0x20) >= u'a' && (c | 0x20) <= u'z'; };
+            scheme = letter(before.front().unicode());
+            for (qsizetype i = 0; scheme && i < before.size(); ++i) {
+                const char16_t c = before[i].unicode();
+                scheme = letter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'.' || c == u'-';
+            }
+        } else {
+            const GraphemeView head(before);
+            scheme = head.size() > 0 && head.isLetter(0);
+            for (qsizetype i = 0; scheme && i < head.size(); ++i)
+                scheme = isSchemeCharacter(head, i);
+        }
         if (scheme)
             return std::nullopt;
     }

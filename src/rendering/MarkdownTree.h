@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace zelmor {
@@ -18,10 +19,14 @@ public:
     // A stretch of text: code units of the parsed text, or, with `extraBit`
     // set in `offset`, of the text that the parser had to build (escapes,
     // joined lines).
+    //
+    // Spans and nodes are plain data without initialisers of their own, so
+    // that the builder moves them in bulk: make them with `{}` or a braced
+    // list, which zeroes every member not given.
     struct Span {
         static constexpr quint32 extraBit = 1u << 31;
-        quint32 offset = 0;
-        quint32 length = 0;
+        quint32 offset;
+        quint32 length;
     };
 
     enum class BlockKind : quint8 {
@@ -41,25 +46,26 @@ public:
     enum class InlineKind : quint8 { text, code, strong, emphasis, strike, link, lineBreak };
 
     struct Block {
-        BlockKind kind = BlockKind::paragraph;
-        bool flag = false; // list: ordered; code: has a language
+        BlockKind kind;
+        bool flag; // list: ordered; code: has a language
         // The children: inlines of a paragraph, heading or cell; blocks of a
         // quote or item; items of a list; rows of a table; cells of a row.
-        quint32 first = 0;
-        quint32 count = 0;
+        quint32 first;
+        quint32 count;
         Span language; // code
         Span value; // code
         // Heading: level; list: start (at most nine digits); cell of a header
         // row: its column's alignment.
-        qint32 number = 0;
+        qint32 number;
     };
 
     struct Inline {
-        InlineKind kind = InlineKind::text;
+        InlineKind kind;
         Span text; // text and code: the text; link: the target
-        quint32 first = 0; // strong, emphasis, strike, link: the children
-        quint32 count = 0;
+        quint32 first; // strong, emphasis, strike, link: the children
+        quint32 count;
     };
+    static_assert(std::is_trivial_v<Span> && std::is_trivial_v<Block> && std::is_trivial_v<Inline>);
 
     QStringView view(Span span) const
     {

@@ -29,10 +29,10 @@ void MarkdownParseRoom::release()
     releaseVector(lines);
     for (std::vector<GraphemeView>& level : levels)
         releaseVector(level);
-    releaseVector(inlineStack);
-    releaseVector(inlines);
-    releaseVector(blockStack);
-    releaseVector(blocks);
+    inlineStack.release(keptBytes);
+    inlines.release(keptBytes);
+    blockStack.release(keptBytes);
+    blocks.release(keptBytes);
     if (size_t(joined.capacity()) * sizeof(QChar) > keptBytes)
         joined = QString();
     busy = false;

@@ -3,9 +3,79 @@
 #include "rendering/GraphemeView.h"
 #include "rendering/MarkdownTree.h"
 
+#include <QtGlobal>
+
+#include <algorithm>
 #include <functional>
+#include <type_traits>
+#include <vector>
 
 namespace zelmor {
+
+// A growable array of tree nodes for the builder's stacks and arrays. Adding
+// a node is a store where the caller built it, and moving nodes from a stack
+// a plain copy: the nodes are trivial, and only growing leaves the line.
+template <typename Node> class MarkdownNodeArray {
+public:
+    size_t size() const { return m_size; }
+    const Node* data() const { return m_nodes.data(); }
+    const Node* begin() const { return m_nodes.data(); }
+    const Node* end() const { return m_nodes.data() + m_size; }
+
+    // A new node at the end, for the caller to fill in.
+    Q_ALWAYS_INLINE Node& add()
+    {
+        if (m_size == m_nodes.size()) [[unlikely]]
+            grow(1);
+        return m_nodes[m_size++];
+    }
+    Q_ALWAYS_INLINE void append(const Node* nodes, size_t count)
+    {
+        if (m_size + count > m_nodes.size()) [[unlikely]]
+            grow(count);
+        Node* to = m_nodes.data() + m_size;
+        m_size += count;
+        // Most levels hold a few nodes: those are copied here, not by a call.
+        if (count > 4) {
+            std::copy_n(nodes, count, to);
+            return;
+        }
+        switch (count) {
+        case 4:
+            to[3] = nodes[3];
+            [[fallthrough]];
+        case 3:
+            to[2] = nodes[2];
+            [[fallthrough]];
+        case 2:
+            to[1] = nodes[1];
+            [[fallthrough]];
+        case 1:
+            to[0] = nodes[0];
+            break;
+        default:
+            break;
+        }
+    }
+    void truncate(size_t size) { m_size = size; }
+    // Empties the array, and frees its room when that is more than `kept` bytes.
+    void release(size_t kept)
+    {
+        m_size = 0;
+        if (m_nodes.size() * sizeof(Node) > kept)
+            std::vector<Node>().swap(m_nodes);
+    }
+
+private:
+    static_assert(std::is_trivial_v<Node>);
+    Q_NEVER_INLINE void grow(size_t more)
+    {
+        m_nodes.resize(std::max({ size_t(256), m_nodes.size() * 2, m_size + more }));
+    }
+
+    std::vector<Node> m_nodes; // its size is the room; the nodes are the first m_size
+    size_t m_size = 0;
+};
 
 // The working memory of a parse: the lines, the stacks and the arrays that a
 // document is built in before it gets arrays of its exact size. Each thread
@@ -14,10 +84,10 @@ namespace zelmor {
 struct MarkdownParseRoom {
     std::vector<GraphemeView> lines;
     std::vector<std::vector<GraphemeView>> levels; // the lines of a quote or list item, per depth
-    std::vector<MarkdownTree::Inline> inlineStack;
-    std::vector<MarkdownTree::Inline> inlines;
-    std::vector<MarkdownTree::Block> blockStack;
-    std::vector<MarkdownTree::Block> blocks;
+    MarkdownNodeArray<MarkdownTree::Inline> inlineStack;
+    MarkdownNodeArray<MarkdownTree::Inline> inlines;
+    MarkdownNodeArray<MarkdownTree::Block> blockStack;
+    MarkdownNodeArray<MarkdownTree::Block> blocks;
     QString joined; // joined lines of a paragraph
     bool busy = false;
 
@@ -64,24 +134,47 @@ public:
     Span extraSpan(quint32 from) const { return Span { from | Span::extraBit, extraSize() - from }; }
 
     size_t inlineMark() const { return m_room->inlineStack.size(); }
-    void pushInline(const MarkdownTree::Inline& node) { m_room->inlineStack.push_back(node); }
+    // The nodes are copied member by member: a copy of the whole would read
+    // back at once what the caller has just written in parts, and wait for it.
+    Q_ALWAYS_INLINE void pushInline(const MarkdownTree::Inline& node)
+    {
+        MarkdownTree::Inline& slot = m_room->inlineStack.add();
+        slot.kind = node.kind;
+        slot.text.offset = node.text.offset;
+        slot.text.length = node.text.length;
+        slot.first = node.first;
+        slot.count = node.count;
+    }
     // Moves the runs pushed since `mark` to the tree.
     Range finishInlines(size_t mark) { return finish(m_room->inlineStack, m_room->inlines, mark); }
 
     size_t blockMark() const { return m_room->blockStack.size(); }
-    void pushBlock(const MarkdownTree::Block& node) { m_room->blockStack.push_back(node); }
+    Q_ALWAYS_INLINE void pushBlock(const MarkdownTree::Block& node)
+    {
+        MarkdownTree::Block& slot = m_room->blockStack.add();
+        slot.kind = node.kind;
+        slot.flag = node.flag;
+        slot.first = node.first;
+        slot.count = node.count;
+        slot.language.offset = node.language.offset;
+        slot.language.length = node.language.length;
+        slot.value.offset = node.value.offset;
+        slot.value.length = node.value.length;
+        slot.number = node.number;
+    }
     Range finishBlocks(size_t mark) { return finish(m_room->blockStack, m_room->blocks, mark); }
 
     // The finished tree, whose top level is `root`.
     MarkdownTreePointer take(Range root);
 
 private:
-    template <typename Node> static Range finish(std::vector<Node>& stack, std::vector<Node>& nodes, size_t mark)
+    template <typename Node>
+    static Range finish(MarkdownNodeArray<Node>& stack, MarkdownNodeArray<Node>& nodes, size_t mark)
     {
         const quint32 first = quint32(nodes.size());
         const quint32 count = quint32(stack.size() - mark);
-        nodes.insert(nodes.end(), stack.begin() + qsizetype(mark), stack.end());
-        stack.resize(mark);
+        nodes.append(stack.data() + mark, count);
+        stack.truncate(mark);
         return { first, count };
     }
 

@@ -246,11 +246,13 @@ void MarkdownParserTest::sanitizedHref_data()
     QTest::newRow("file") << QStringLiteral("file:///x") << absent;
     QTest::newRow("data") << QStringLiteral("data:x") << absent;
     QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << absent;
+    QTest::newRow("scheme with plus and full stop") << QStringLiteral("git+ssh.v2://h/r") << absent;
     QTest::newRow("host and port") << QStringLiteral("localhost:3000") << absent;
     QTest::newRow("Unicode letter scheme") << QStringLiteral("\u00FCber:x") << absent;
     QTest::newRow("empty") << QStringLiteral("   ") << absent;
     QTest::newRow("upper-case mailto") << QStringLiteral("MAILTO:A") << QStringLiteral("MAILTO:A");
     QTest::newRow("trimmed https") << QStringLiteral("  https://x.y  ") << QStringLiteral("https://x.y");
+    QTest::newRow("mixed-case http") << QStringLiteral("hTTp://X") << QStringLiteral("hTTp://X");
     QTest::newRow("tel") << QStringLiteral("tel:+1") << QStringLiteral("tel:+1");
     QTest::newRow("file and line") << QStringLiteral("main.c:10") << QStringLiteral("main.c:10");
     QTest::newRow("file and range") << QStringLiteral("notes.txt:3-7") << QStringLiteral("notes.txt:3-7");
