@@ -196,6 +196,17 @@ void giveFocusBack(QWidget* target)
     givingBackAfterKey = was;
 }
 
+void passFocusOn(const QWidget* from, QWidget* target)
+{
+    if (!target)
+        return;
+    const ZelmorFocusRing* ring = from ? ZelmorFocusRing::of(from) : nullptr;
+    const bool was = givingBackAfterKey;
+    givingBackAfterKey = ring && ring->isShowing();
+    target->setFocus(Qt::OtherFocusReason);
+    givingBackAfterKey = was;
+}
+
 namespace {
 
 // One piece of work, run when its event comes out of the queue behind every

@@ -61,6 +61,10 @@ bool latestPressWasKey();
 // press was a key (Escape, a shortcut) and without it after a click.
 void giveFocusBack(QWidget* target);
 
+// Gives `target` the focus that `from` holds, in one move: the ring shows on
+// `target` when it showed on `from` (a control replaced by its namesake).
+void passFocusOn(const QWidget* from, QWidget* target);
+
 // Runs `work` once the changes under way have settled: after every call
 // already queued, including those queued meanwhile by views that show or
 // change as this turn ends (a page's field taking the focus as it appears).

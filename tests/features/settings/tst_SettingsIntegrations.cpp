@@ -10,6 +10,7 @@
 #include "TestRegistry.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSegmentedControl.h"
@@ -21,6 +22,8 @@
 #include "features/settings/ui/RepositorySheets.h"
 #include "features/settings/ui/WorkflowPanes.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
@@ -29,6 +32,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -517,6 +521,73 @@ private slots:
         emit world.ports.changed();
         QCoreApplication::processEvents();
         QVERIFY(!empty->isVisibleTo(&page));
+    }
+
+    // The page is rebuilt whenever what it shows changes; the control the
+    // user was on is taken out with it, and its namesake takes the focus over
+    // in one move, with the ring only when it had one.
+    void aRebuiltRepositoriesPageKeepsTheFocus_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("withRepository");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("header's Add repository, Tab") << "addRepository" << true << int(Qt::TabFocusReason);
+        QTest::newRow("header's Add repository, click") << "addRepository" << true << int(Qt::MouseFocusReason);
+        QTest::newRow("empty state's Add repository, Tab") << "Add repository" << false << int(Qt::TabFocusReason);
+        QTest::newRow("empty state's Add repository, click") << "Add repository" << false << int(Qt::MouseFocusReason);
+    }
+    void aRebuiltRepositoriesPageKeepsTheFocus()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, withRepository);
+        QFETCH(int, reason);
+        PaneWorld world;
+        world.admin.service.route("GET", "/api/orgs/o1/github",
+            FakeReply::json(QJsonObject { { "installUrl", "https://github.com/apps/zelmor/installations/new" },
+                { "installation",
+                    QJsonObject { { "installationId", 7 }, { "accountLogin", "acme" }, { "status", "active" },
+                        { "createdAt", 1 } } } }));
+        world.admin.service.route(
+            "GET", "/api/orgs/o1/github/repos", FakeReply::json(QJsonObject { { "repos", QJsonArray {} } }));
+        if (withRepository)
+            world.ports.repoList = { repo(QStringLiteral("web")) };
+        SettingsArea area(&world.ports);
+        RepositoriesView page(&area);
+        page.resize(900, 600);
+        page.show();
+        QApplication::setActiveWindow(&page);
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        // The control of that name (or text) on the page as it stands.
+        const auto find = [&page, &control]() -> QWidget* {
+            for (QWidget* widget : page.findChildren<QWidget*>()) {
+                if (!widget->isVisible() || !(widget->focusPolicy() & Qt::TabFocus))
+                    continue;
+                const auto* button = qobject_cast<QAbstractButton*>(widget);
+                if ((widget->objectName() == control && !control.contains(QLatin1Char(' ')))
+                    || (button && button->objectName().isEmpty() && button->text() == control))
+                    return widget;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(find() != nullptr);
+        const QPointer<QWidget> before = find();
+        before->setFocus(Qt::FocusReason(reason));
+        QVERIFY(before->hasFocus());
+        const bool ring = ZelmorFocusRing::of(before) && ZelmorFocusRing::of(before)->isShowing();
+        QCOMPARE(ring, reason == Qt::TabFocusReason);
+
+        QList<QWidget*> told;
+        const QMetaObject::Connection telling
+            = connect(qApp, &QApplication::focusChanged, &page, [&told](QWidget*, QWidget* now) { told.append(now); });
+        const auto stopTelling = qScopeGuard([&telling] { disconnect(telling); });
+        emit world.ports.changed();
+        QTRY_VERIFY(!before);
+        QTest::qWait(50);
+        QWidget* now = QApplication::focusWidget();
+        QVERIFY(now);
+        QCOMPARE(now, find());
+        QCOMPARE(told, QList<QWidget*> { now });
+        QCOMPARE(ZelmorFocusRing::of(now) && ZelmorFocusRing::of(now)->isShowing(), ring);
     }
 
     void repositoriesPageOffersWhatGitHubAllows()

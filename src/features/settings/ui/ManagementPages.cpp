@@ -184,7 +184,7 @@ RepositoriesView::RepositoriesView(SettingsArea* area, QWidget* parent)
 
 void RepositoriesView::scheduleRebuild()
 {
-    rebuildOnce(this, m_pending, [this] { rebuild(); });
+    rebuildOnce(this, m_pending, [this] { rebuildKeepingFocus(this, [this] { rebuild(); }); });
 }
 
 void RepositoriesView::openAddSheet()

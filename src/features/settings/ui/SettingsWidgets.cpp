@@ -1,14 +1,20 @@
 #include "features/settings/ui/SettingsWidgets.h"
 
 #include "design_system/ZelmorFieldChrome.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSectionLabel.h"
 #include "design_system/ZelmorSettingsLayout.h"
 #include "design_system/ZelmorText.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -23,6 +29,57 @@ void rebuildOnce(QObject* owner, bool& pending, std::function<void()> rebuild)
         pending = false;
         rebuild();
     });
+}
+
+namespace {
+
+// What tells a control from the others of its page across a rebuild.
+QString controlKey(const QWidget* control)
+{
+    QString name = control->objectName();
+    if (name.isEmpty())
+        name = control->accessibleName();
+    if (name.isEmpty()) {
+        if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+            name = button->text();
+        else if (const auto* label = qobject_cast<const QLabel*>(control))
+            name = label->text();
+    }
+    if (name.isEmpty())
+        return {};
+    return QString::fromLatin1(control->metaObject()->className()) + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+void rebuildKeepingFocus(QWidget* scope, const std::function<void()>& rebuild)
+{
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    if (!focused || !scope->isAncestorOf(focused)) {
+        rebuild();
+        return;
+    }
+    const QString key = controlKey(focused);
+    const QList<QWidget*> before = scope->findChildren<QWidget*>();
+    const QSet<QWidget*> old(before.cbegin(), before.cend());
+    rebuild();
+    // The controls taken out go later; the focus still sits in one of them.
+    if (key.isEmpty() || !focused || QApplication::focusWidget() != focused.data())
+        return;
+    for (QWidget* candidate : scope->findChildren<QWidget*>()) {
+        if (old.contains(candidate) || !candidate->isEnabled() || candidate->focusPolicy() == Qt::NoFocus
+            || controlKey(candidate) != key)
+            continue;
+        // The new content shows on the next turn; its control shows now, so
+        // that the focus lands on a control a reader can be told of.
+        for (QWidget* shown = candidate; shown && shown != scope; shown = shown->parentWidget()) {
+            if (shown->isHidden() && !shown->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                shown->show();
+        }
+        if (candidate->isVisible())
+            passFocusOn(focused, candidate);
+        return;
+    }
 }
 
 } // namespace zelmor

@@ -21,6 +21,12 @@ class ZelmorText;
 // Nothing runs once `owner` is gone.
 void rebuildOnce(QObject* owner, bool& pending, std::function<void()> rebuild);
 
+// Runs `rebuild`, which replaces some of `scope`'s controls, and keeps the
+// keyboard focus where the user was: when the control holding it is taken out,
+// the new control of the same kind and name takes it over in one move (with
+// the ring if the old one showed it), before the old one goes.
+void rebuildKeepingFocus(QWidget* scope, const std::function<void()>& rebuild);
+
 // Small builders the settings panes share.
 namespace settingsui {
 
