@@ -164,9 +164,7 @@ void pictureKeyWindow(QWidget& window, const QString& name)
     for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
         ZelmorAppearance::shared().setAppearanceSetting(appearance);
         QTest::qWait(50);
-        QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        window.render(&image);
+        const QImage image = window.grab().toImage();
         image.save(QCoreApplication::applicationDirPath()
             + QStringLiteral("/keys-%1-%2.png")
                   .arg(name, appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light")));
