@@ -184,6 +184,16 @@ struct TerminalTestWorld {
             ports->log.append(synchronously ? QStringLiteral("save!") : QStringLiteral("save"));
         });
     }
+    TerminalTestWorld(const TerminalTestWorld&) = delete;
+    TerminalTestWorld& operator=(const TerminalTestWorld&) = delete;
+    // The cache's queued steps end before the world goes: a step still
+    // waiting for the keychain's answer when the test's event loop stops for
+    // good would never resume, and its frames would be reported as leaked.
+    ~TerminalTestWorld()
+    {
+        if (ports && ports->cache)
+            QCoro::waitFor(ports->cache->drained());
+    }
 };
 
 inline RealtimeFrame created(const QString& terminalId, qint64 incarnation)
