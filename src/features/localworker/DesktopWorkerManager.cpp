@@ -483,6 +483,9 @@ QCoro::Task<> DesktopWorkerManager::refreshHealth()
     const std::optional<QString> workerId = serviceWorkerID();
     if (!workerId)
         co_return;
+    // A reading that a stop or a new synchronisation overtook describes the
+    // service as it was: it must not bring a stopped service back to ready.
+    const quint64 generation = m_synchronizationGeneration;
     std::optional<DesktopWorkerServiceStatus> status;
     std::exception_ptr failure;
     try {
@@ -491,7 +494,7 @@ QCoro::Task<> DesktopWorkerManager::refreshHealth()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self || generation != m_synchronizationGeneration)
         co_return;
     if (failure) {
         if (m_state.kind != State::Kind::waitingToReconfigure && m_state.kind != State::Kind::waitingToRetire)
@@ -530,7 +533,7 @@ QCoro::Task<> DesktopWorkerManager::refreshHealth()
         const std::optional<QString> stored = m_defaults->stringValue(serviceWorkerBuildKey);
         QFuture<bool> check = offMainThread([search, stored] { return needsServiceReinstall(search, stored); });
         const bool reinstall = co_await check;
-        if (!self)
+        if (!self || generation != m_synchronizationGeneration)
             co_return;
         if (reinstall && m_currentConfiguration && m_currentCount) {
             m_pendingLaunch = PendingLaunch { *m_currentConfiguration, *m_currentCount };

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -344,6 +345,33 @@ private Q_SLOTS:
         QTRY_COMPARE(m_manager->state(), (DesktopWorkerManager::State { Kind::ready, {} }));
         QCOMPARE(commands().value(before).section(u' ', 0, 1), u"worker configure"_s);
         QVERIFY(!m_defaults->contains(DesktopWorkerManager::serviceStoppedKey));
+    }
+
+    // A health reading under way when the service is stopped answers after
+    // the stop: it tells of the service as it was and changes nothing.
+    void aHealthReadingOvertakenByTheStopChangesNothing()
+    {
+        synchronize();
+        QTRY_COMPARE(m_manager->state().kind, Kind::ready);
+        writeState(u"hold-status"_s, {});
+        QTRY_VERIFY(QFile(statePath(u"held-status"_s)).size() > 0);
+        QVERIFY(settle(m_manager->stopService(false)).succeeded());
+        QCOMPARE(m_manager->state().kind, Kind::stopped);
+        const qsizetype queries = calls().size() - commands().size();
+        QFile held(statePath(u"held-status"_s));
+        QVERIFY(held.open(QIODevice::ReadOnly));
+        const pid_t query = pid_t(held.readAll().trimmed().toLongLong());
+        QVERIFY(query > 0);
+        QSignalSpy changes(m_manager.get(), &DesktopWorkerManager::stateChanged);
+        // The held query ends with a running service's answer.
+        QFile::remove(statePath(u"hold-status"_s));
+        QTRY_COMPARE(::kill(query, 0), -1);
+        QTest::qWait(300);
+        QCOMPARE(m_manager->state().kind, Kind::stopped);
+        QVERIFY(changes.isEmpty());
+        QVERIFY(!m_manager->isMonitoring());
+        // No query started after the stop.
+        QCOMPARE(calls().size() - commands().size(), queries);
     }
 
     void failedStopKeepsTheServiceAndItsMonitor()
