@@ -46,6 +46,14 @@ QWidget* openScreen(ZelmorApplication& app, const QString& screen)
         model.area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
         return wait("zelmor::AutomationsView");
     }
+    if (screen == QLatin1String("repositories")) {
+        model.area<WorkspaceArea>().setSelectedSection(PrimarySection::repos);
+        return wait("zelmor::RepositoriesView");
+    }
+    if (screen == QLatin1String("workers")) {
+        model.area<WorkspaceArea>().setSelectedSection(PrimarySection::workers);
+        return wait("zelmor::WorkersView");
+    }
     const std::pair<const char*, MacSettingsSection> sections[] = { { "general", MacSettingsSection::general },
         { "account", MacSettingsSection::account }, { "members", MacSettingsSection::members },
         { "teams", MacSettingsSection::teams }, { "agents", MacSettingsSection::agents },
@@ -174,11 +182,11 @@ QStringList keyboardScreens()
 {
     return { QStringLiteral("create task"), QStringLiteral("files"), QStringLiteral("changes"),
         QStringLiteral("terminal"), QStringLiteral("home"), QStringLiteral("automations"),
-        QStringLiteral("settings general"), QStringLiteral("settings account"), QStringLiteral("settings members"),
-        QStringLiteral("settings teams"), QStringLiteral("settings agents"), QStringLiteral("settings prompts"),
-        QStringLiteral("settings git"), QStringLiteral("settings integrations"), QStringLiteral("settings tokens"),
-        QStringLiteral("settings workers"), QStringLiteral("settings notifications"), QStringLiteral("checks"),
-        QStringLiteral("assistant") };
+        QStringLiteral("repositories"), QStringLiteral("workers"), QStringLiteral("settings general"),
+        QStringLiteral("settings account"), QStringLiteral("settings members"), QStringLiteral("settings teams"),
+        QStringLiteral("settings agents"), QStringLiteral("settings prompts"), QStringLiteral("settings git"),
+        QStringLiteral("settings integrations"), QStringLiteral("settings tokens"), QStringLiteral("settings workers"),
+        QStringLiteral("settings notifications"), QStringLiteral("checks"), QStringLiteral("assistant") };
 }
 
 } // namespace zelmor::test

@@ -3,6 +3,8 @@
 #include "app/DetachedTask.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/ManagementHeader.h"
+#include "design_system/ZelmorAccessibility.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorPalette.h"
@@ -37,9 +39,21 @@ QWidget* separator()
     return line;
 }
 
-QScrollArea* scroller(QWidget* content)
+// The page's scrolling content. With a name the area is a stop of its own,
+// for content without any (the keys scroll it, a ring shows it has the
+// focus); without one its controls take the focus and the area follows them.
+QScrollArea* scroller(QWidget* content, const QString& name = {})
 {
     auto* scroll = new QScrollArea;
+    if (name.isEmpty()) {
+        scroll->setFocusPolicy(Qt::NoFocus);
+    } else {
+        scroll->setFocusPolicy(Qt::StrongFocus);
+        // The role first: naming it may already build its accessible interface.
+        setZelmorAccessibleRole(scroll, QAccessible::Pane);
+        scroll->setAccessibleName(name);
+        ZelmorFocusRing::attach(scroll, 8);
+    }
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
@@ -299,7 +313,7 @@ void RepositoriesView::rebuild()
     // The list takes the page's width, up to its 980 points.
     contentLayout->addWidget(card);
     contentLayout->addStretch(1);
-    m_body->addWidget(scroller(content), 1);
+    m_body->addWidget(scroller(content, QStringLiteral("Repositories")), 1);
 }
 
 void RepositoriesView::paintEvent(QPaintEvent*)
