@@ -500,17 +500,6 @@ TerminalCell TerminalEmulator::cell(int row, int column) const
     return out;
 }
 
-bool TerminalEmulator::wideContinuationAt(int row, int column) const
-{
-    if (column < 0 || column >= m_columns || row >= m_rows)
-        return false;
-    if (row < 0 && -row - 1 >= m_buffer->scrollbackCount())
-        return false;
-    const TerminalScreenBuffer::Line& line = row < 0 ? m_buffer->scrollbackLine(-row - 1) : m_buffer->screenLine(row);
-    return std::size_t(column) < line.cells.size()
-        && line.cells[std::size_t(column)].character == TerminalScreenBuffer::wideContinuation;
-}
-
 namespace {
 
 // The line of a row as `cell` reads it; none past the grid or the scrollback.
@@ -584,15 +573,13 @@ void TerminalEmulator::readRow(int row, QString& text, QList<int>& columns) cons
 {
     const TerminalScreenBuffer::Line* line = lineOfRow(*m_buffer, m_rows, row);
     const std::size_t lineColumns = line ? line->cells.size() : 0;
-    text.reserve(text.size() + m_columns);
     columns.reserve(columns.size() + m_columns);
     bool rightHalf = false;
     for (int column = 0; column < m_columns; ++column) {
         if (std::exchange(rightHalf, false))
             continue;
         const auto at = std::size_t(column);
-        rightHalf = at < lineColumns && at + 1 < lineColumns
-            && line->cells[at + 1].character == TerminalScreenBuffer::wideContinuation;
+        rightHalf = at + 1 < lineColumns && line->cells[at + 1].character == TerminalScreenBuffer::wideContinuation;
         for (qsizetype added = appendCellText(line, at, text); added > 0; --added)
             columns.append(column);
     }

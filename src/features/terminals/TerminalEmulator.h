@@ -89,6 +89,7 @@ public:
     // Appends the text of a whole row (rows as for `cell`) to `text`: each
     // cell's characters, a space for a blank cell, a wide character once for
     // its two cells. `columns` gets the column of each UTF-16 unit appended.
+    // The caller reserves room for all the rows it reads.
     void readRow(int row, QString& text, QList<int>& columns) const;
     // Counts every change of the text on screen, the cursor, the grid and
     // the screen shown: readers of the screen keep what they read while it
@@ -130,7 +131,6 @@ private:
     // Where the top ('r') or left ('s') margin begins, from libvterm.
     int marginStart(char setting);
     void resizeGrid(int rows, int columns);
-    bool wideContinuationAt(int row, int column) const;
 
     std::shared_ptr<TerminalSessionRelay> m_relay;
     VTerm* m_vterm = nullptr;

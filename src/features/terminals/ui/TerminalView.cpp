@@ -458,6 +458,9 @@ TerminalView::ReadableScreen TerminalView::readableScreen() const
     int lastLine = cursorLine < rows ? cursorLine : -1;
     out.lineStarts.reserve(rows);
     out.columns.reserve(rows);
+    // Once for the whole screen: a reserve per row would grow the text to
+    // the exact size each time and copy it once per row.
+    out.text.reserve(qsizetype(rows) * (emulator->columns() + 1));
     for (int line = 0; line < rows; ++line) {
         const qsizetype start = out.text.size();
         QList<int> at;
