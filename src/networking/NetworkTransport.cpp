@@ -124,37 +124,26 @@ private:
     qint64 m_position = 0;
 };
 
-// The codings a reply body may come in: the ones asked for, and the rest.
-enum class BodyCoding { identity, gzip, unknown };
+// What became of a reply body's bytes in their coding.
+enum class Decoding { whole, broken, tooLarge };
 
-BodyCoding bodyCoding(const QByteArray& header)
-{
-    const QByteArray name = header.trimmed().toLower();
-    if (name.isEmpty() || name == "identity")
-        return BodyCoding::identity;
-    if (name == "gzip")
-        return BodyCoding::gzip;
-    return BodyCoding::unknown;
-}
-
-// The data of a gzip stream, or nothing when the stream is not whole: cut
-// short, with a trailer whose CRC or length does not match what inflated,
-// with bytes after its end, or inflating to more than `limit` bytes (a small
+// Inflates a gzip stream into `data`. The stream is whole only when it ends,
+// its trailer's CRC and length match what inflated, and nothing follows it.
+// A stream that inflates to more than `limit` bytes is too large (a small
 // body may inflate to a great deal; no more than `limit` and a slice is ever
 // held).
-std::optional<QByteArray> gunzip(const QByteArray& wire, qint64 limit)
+Decoding gunzip(const QByteArray& wire, qint64 limit, QByteArray& data)
 {
     z_stream stream {};
     // 16 on top of the window size: a gzip header and trailer, and no other.
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
-        return std::nullopt;
+        return Decoding::broken;
     const auto end = qScopeGuard([&stream] { inflateEnd(&stream); });
 
     constexpr qint64 firstSlice = 64 * 1024;
     constexpr qint64 largestFeed = 1 << 30;
     qint64 fed = 0;
     qint64 produced = 0;
-    QByteArray data;
     for (;;) {
         if (stream.avail_in == 0 && fed < wire.size()) {
             const qint64 feed = std::min(largestFeed, wire.size() - fed);
@@ -165,8 +154,8 @@ std::optional<QByteArray> gunzip(const QByteArray& wire, qint64 limit)
         // One byte past the limit is room enough to tell a body over it.
         const qint64 room = limit + 1 - produced;
         if (room <= 0)
-            return std::nullopt;
-        const qint64 slice = std::min(room, std::max(firstSlice, produced));
+            return Decoding::tooLarge;
+        const qint64 slice = std::min({ room, std::max(firstSlice, produced), largestFeed });
         data.resize(produced + slice);
         stream.next_out = reinterpret_cast<Bytef*>(data.data() + produced);
         stream.avail_out = uInt(slice);
@@ -177,27 +166,29 @@ std::optional<QByteArray> gunzip(const QByteArray& wire, qint64 limit)
         // A stream that cannot go on: its data or trailer is wrong
         // (Z_DATA_ERROR), or its bytes ended before it did (Z_BUF_ERROR).
         if (result != Z_OK)
-            return std::nullopt;
+            return Decoding::broken;
     }
-    if (produced > limit || stream.avail_in != 0 || fed < wire.size())
-        return std::nullopt;
+    if (produced > limit)
+        return Decoding::tooLarge;
+    if (stream.avail_in != 0 || fed < wire.size())
+        return Decoding::broken;
     data.resize(produced);
-    return data;
+    return Decoding::whole;
 }
 
-// A reply body as the service meant it, from its bytes as they came on the
-// wire; nothing when they cannot be read whole in their coding.
-std::optional<QByteArray> decodedBody(QByteArray wire, const QByteArray& coding, qint64 limit)
+// Turns a reply body's bytes as they came on the wire into the body as the
+// service meant it, in place, in the codings asked for: identity and gzip.
+Decoding decodeBody(QByteArray& body, const QByteArray& coding, qint64 limit)
 {
-    switch (bodyCoding(coding)) {
-    case BodyCoding::identity:
-        return wire;
-    case BodyCoding::gzip:
-        return gunzip(wire, limit);
-    case BodyCoding::unknown:
-        break;
-    }
-    return std::nullopt;
+    const QByteArray name = coding.trimmed().toLower();
+    if (name.isEmpty() || name == "identity")
+        return Decoding::whole;
+    if (name != "gzip")
+        return Decoding::broken;
+    QByteArray data;
+    const Decoding decoding = gunzip(body, limit, data);
+    body = decoding == Decoding::whole ? std::move(data) : QByteArray();
+    return decoding;
 }
 
 bool isRedirect(int status)
@@ -438,10 +429,14 @@ QCoro::Task<HttpResponse> exchangeOnce(
         if (cameShort)
             throw NetworkError(NetworkError::Kind::brokenResponse);
         if (bodyExpected && !state->body.isEmpty()) {
-            std::optional<QByteArray> decoded = decodedBody(std::move(state->body), coding, cap);
-            if (!decoded)
+            switch (decodeBody(state->body, coding, cap)) {
+            case Decoding::whole:
+                break;
+            case Decoding::broken:
                 throw NetworkError(NetworkError::Kind::brokenResponse);
-            state->body = std::move(*decoded);
+            case Decoding::tooLarge:
+                throw NetworkError(NetworkError::Kind::responseTooLarge);
+            }
         }
     } else if (!state->body.isEmpty()) {
         // Any other reply is its status, whatever became of its body; the
@@ -450,10 +445,8 @@ QCoro::Task<HttpResponse> exchangeOnce(
         // status, not a broken transfer.)
         const bool protocolBroke
             = error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError;
-        std::optional<QByteArray> decoded;
-        if (bodyExpected && !cameShort && !protocolBroke)
-            decoded = decodedBody(std::move(state->body), coding, cap);
-        state->body = decoded.value_or(QByteArray());
+        if (!bodyExpected || cameShort || protocolBroke || decodeBody(state->body, coding, cap) != Decoding::whole)
+            state->body = QByteArray();
     }
 
     response.body = std::move(state->body);

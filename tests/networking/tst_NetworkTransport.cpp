@@ -641,7 +641,8 @@ void TestNetworkTransport::inflatedBodyIsCapped_data()
 }
 
 // The cap holds for what a gzip body inflates to, not only for its bytes on
-// the wire.
+// the wire: a body that inflates past it is too large, as one that comes too
+// large.
 void TestNetworkTransport::inflatedBodyIsCapped()
 {
     QFETCH(QByteArray, body);
@@ -659,7 +660,7 @@ void TestNetworkTransport::inflatedBodyIsCapped()
         QVERIFY(outcome.succeeded());
         QCOMPARE(outcome.value->body, body);
     } else {
-        QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::brokenResponse));
+        QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::responseTooLarge));
     }
 }
 
