@@ -121,14 +121,17 @@ private Q_SLOTS:
 void TestAutomationsScreens::escapeClosesTheEditorAndFocusReturns_data()
 {
     QTest::addColumn<bool>("textField");
-    QTest::newRow("a text field") << true;
+    QTest::addColumn<bool>("clickNext"); // the user clicks on at once
+    QTest::newRow("a text field") << true << false;
     // The detail's Edit: a button, with other controls after it in the window.
-    QTest::newRow("a button") << false;
+    QTest::newRow("a button") << false << false;
+    QTest::newRow("a button, then the next one clicked") << false << true;
 }
 
 void TestAutomationsScreens::escapeClosesTheEditorAndFocusReturns()
 {
     QFETCH(bool, textField);
+    QFETCH(bool, clickNext);
     ScreenWorld world;
     QWidget window;
     window.resize(1000, 700);
@@ -136,7 +139,8 @@ void TestAutomationsScreens::escapeClosesTheEditorAndFocusReturns()
     QWidget* opener = textField ? static_cast<QWidget*>(new QLineEdit(&window))
                                 : static_cast<QWidget*>(new QPushButton(QStringLiteral("Edit"), &window));
     layout->addWidget(opener);
-    layout->addWidget(new QPushButton(QStringLiteral("Next"), &window));
+    auto* next = new QPushButton(QStringLiteral("Next"), &window);
+    layout->addWidget(next);
     AutomationEditorPresenter presenter(*world.ports, &window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -151,9 +155,15 @@ void TestAutomationsScreens::escapeClosesTheEditorAndFocusReturns()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(!presenter.presentedId());
     QTRY_COMPARE(QApplication::focusWidget(), opener);
-    // And it stays there.
+    // And it stays there, or where the user moves it next.
+    QWidget* expected = opener;
+    if (clickNext) {
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), next);
+        expected = next;
+    }
     QTest::qWait(AutomationEditorPresenter::focusReturnDelayMs + 50);
-    QCOMPARE(QApplication::focusWidget(), opener);
+    QCOMPARE(QApplication::focusWidget(), expected);
 }
 
 // Tab and Shift+Tab go round the card's controls, Save included, and never

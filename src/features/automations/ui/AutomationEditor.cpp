@@ -188,16 +188,15 @@ void AutomationEditorPresenter::dismiss()
     overlay->hide();
     overlay->deleteLater();
     Q_EMIT presentationChanged();
-    // Focus goes back a moment later, unless the window is no longer active
-    // or a text field took it meanwhile.
+    // When the focus could not go back at once (its control was drawn anew
+    // meanwhile), it goes back a moment later, unless the window is no
+    // longer active or a shown control has it by then: the one it went back
+    // to, or one the user moved it to.
     QTimer::singleShot(focusReturnDelayMs, this, [this, window, returnTarget] {
         QWidget* target = returnTarget();
         if (m_overlay || !target || !window->isActiveWindow())
             return;
-        const QWidget* focused = QApplication::focusWidget();
-        if (focused
-            && (focused->inherits("QLineEdit") || focused->inherits("QPlainTextEdit")
-                || focused->inherits("QTextEdit")))
+        if (const QWidget* focused = QApplication::focusWidget(); focused && focused->isVisible())
             return;
         giveFocusBack(target);
     });
