@@ -39,6 +39,12 @@ QHash<QWidget*, int> layoutPositions(QWidget* parent)
 
 } // namespace
 
+bool isFocusStop(const QWidget* widget)
+{
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+        && !widget->focusProxy();
+}
+
 QList<QWidget*> focusStopsInReadingOrder(QWidget* root)
 {
     QList<QWidget*> stops;

@@ -14,4 +14,8 @@ namespace zelmor {
 // were made.
 QList<QWidget*> focusStopsInReadingOrder(QWidget* root);
 
+// Whether Tab can stop at `widget` now: shown, enabled, taking Tab and
+// standing in for no other widget.
+bool isFocusStop(const QWidget* widget);
+
 } // namespace zelmor

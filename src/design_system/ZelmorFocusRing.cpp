@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <utility>
+
 namespace zelmor {
 
 namespace {
@@ -186,25 +188,29 @@ bool latestPressWasKey()
     return PressWatcher::shared().keyWasLast();
 }
 
-void giveFocusBack(QWidget* target)
+namespace {
+
+// Gives `target` the focus, with its ring or without.
+void giveFocus(QWidget* target, bool withRing)
 {
     if (!target)
         return;
-    const bool was = givingBackAfterKey;
-    givingBackAfterKey = latestPressWasKey();
+    const bool was = std::exchange(givingBackAfterKey, withRing);
     target->setFocus(Qt::OtherFocusReason);
     givingBackAfterKey = was;
 }
 
+} // namespace
+
+void giveFocusBack(QWidget* target)
+{
+    giveFocus(target, latestPressWasKey());
+}
+
 void passFocusOn(const QWidget* from, QWidget* target)
 {
-    if (!target)
-        return;
     const ZelmorFocusRing* ring = from ? ZelmorFocusRing::of(from) : nullptr;
-    const bool was = givingBackAfterKey;
-    givingBackAfterKey = ring && ring->isShowing();
-    target->setFocus(Qt::OtherFocusReason);
-    givingBackAfterKey = was;
+    giveFocus(target, ring && ring->isShowing());
 }
 
 namespace {

@@ -661,12 +661,6 @@ QWidget* hiddenAncestor(QWidget* focus, const QWidget* top)
     return going;
 }
 
-bool isFocusStop(const QWidget* widget)
-{
-    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
-        && !widget->focusProxy();
-}
-
 } // namespace
 
 bool WorkspaceContainerView::focusNextPrevChild(bool next)

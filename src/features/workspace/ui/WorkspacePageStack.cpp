@@ -1,5 +1,6 @@
 #include "features/workspace/ui/WorkspacePageStack.h"
 
+#include "design_system/ZelmorFocusOrder.h"
 #include "design_system/ZelmorFocusRing.h"
 
 #include <QApplication>
@@ -7,16 +8,6 @@
 #include <QStackedLayout>
 
 namespace zelmor {
-
-namespace {
-
-bool takesTabFocus(const QWidget* widget)
-{
-    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
-        && !widget->focusProxy();
-}
-
-} // namespace
 
 WorkspacePageStack::WorkspacePageStack(QWidget* parent)
     : QWidget(parent)
@@ -53,12 +44,12 @@ void WorkspacePageStack::setCurrentWidget(QWidget* page)
             QWidget* now = QApplication::focusWidget();
             if (!incoming || !incoming->isVisible() || (now && now->isVisible()))
                 return;
-            if (remembered && incoming->isAncestorOf(remembered) && takesTabFocus(remembered)) {
+            if (remembered && incoming->isAncestorOf(remembered) && isFocusStop(remembered)) {
                 giveFocusBack(remembered);
                 return;
             }
             for (QWidget* at = incoming->nextInFocusChain(); at && at != incoming; at = at->nextInFocusChain()) {
-                if (incoming->isAncestorOf(at) && takesTabFocus(at)) {
+                if (incoming->isAncestorOf(at) && isFocusStop(at)) {
                     giveFocusBack(at);
                     return;
                 }
