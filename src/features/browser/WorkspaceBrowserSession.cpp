@@ -143,7 +143,7 @@ void WorkspaceBrowserSession::webContentProcessDidTerminate()
     setErrorMessage(BrowserMessages::stoppedResponding);
 }
 
-void WorkspaceBrowserSession::updateTitle()
+bool WorkspaceBrowserSession::updateTitle()
 {
     QString title = m_pageTitle;
     if (title.isEmpty() && m_url)
@@ -151,9 +151,10 @@ void WorkspaceBrowserSession::updateTitle()
     if (title.isEmpty())
         title = QStringLiteral("Browser");
     if (title == m_title)
-        return;
+        return false;
     m_title = title;
     emit changed();
+    return true;
 }
 
 void WorkspaceBrowserSession::setPageTitle(const QString& pageTitle)
@@ -161,10 +162,9 @@ void WorkspaceBrowserSession::setPageTitle(const QString& pageTitle)
     if (pageTitle == m_pageTitle)
         return;
     m_pageTitle = pageTitle;
-    const QString before = m_title;
-    updateTitle();
-    // A page title equal to the host leaves the tab's title as it was.
-    if (m_title == before)
+    // A page title equal to the host leaves the tab's title as it was, and
+    // still changes the session.
+    if (!updateTitle())
         emit changed();
 }
 

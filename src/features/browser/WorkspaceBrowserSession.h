@@ -140,7 +140,8 @@ signals:
     void closed();
 
 private:
-    void updateTitle();
+    // Whether the title changed (and `changed` was sent).
+    bool updateTitle();
     void present(WorkspaceBrowserDialog::Kind kind, const QString& frameHost, const QString& message,
         const QString& defaultText, std::function<void(std::optional<QString>)> handler);
 
