@@ -125,6 +125,15 @@ QString visibleCellByCell(const TerminalEmulator& emulator)
     return lines.join(u'\n');
 }
 
+// Shows the view at `size` and waits until it is exposed and attached to
+// its store.
+bool showAttached(TerminalView& view, const TerminalSurfaceStore& store, QSize size)
+{
+    view.resize(size);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view) && QTest::qWaitFor([&store] { return store.isAttached(); });
+}
+
 } // namespace
 
 class TerminalViewsTest : public QObject {
@@ -178,10 +187,7 @@ private slots:
     {
         TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
         TerminalView view(&store);
-        view.resize(500, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY(store.isAttached());
+        QVERIFY(showAttached(view, store, QSize(500, 200)));
         store.writeOrQueue("first line\r\nsecond line", {});
         const QSizeF cell = view.cellSize();
         const QPoint from(int(8 + cell.width() * 0.5), int(7 + cell.height() * 0.5));
@@ -280,10 +286,7 @@ private slots:
     {
         TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
         TerminalView view(&store);
-        view.resize(500, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY(store.isAttached());
+        QVERIFY(showAttached(view, store, QSize(500, 200)));
         store.writeOrQueue("first line\r\nsecond \xe4\xb8\xad line\r\n$ ", {});
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&view);
         QVERIFY(face);
@@ -330,10 +333,7 @@ private slots:
     {
         TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
         TerminalView view(&store);
-        view.resize(500, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY(store.isAttached());
+        QVERIFY(showAttached(view, store, QSize(500, 200)));
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&view);
         QVERIFY(face);
         QAccessibleTextInterface* text = face->textInterface();
@@ -418,10 +418,7 @@ private slots:
         QFETCH(int, narrowedTo);
         TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
         TerminalView view(&store);
-        view.resize(500, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY(store.isAttached());
+        QVERIFY(showAttached(view, store, QSize(500, 200)));
         store.writeOrQueue(output, {});
         TerminalEmulator* emulator = store.session();
         if (narrowedTo > 0) {
@@ -470,10 +467,7 @@ private slots:
         QByteArray received;
         store.onInput = [&received](const QByteArray& bytes) { received += bytes; };
         TerminalView view(&store);
-        view.resize(400, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY(store.isAttached());
+        QVERIFY(showAttached(view, store, QSize(400, 200)));
         if (bracketed)
             store.writeOrQueue("\x1b[?2004h", {});
         QGuiApplication::clipboard()->setText(pasted);
@@ -490,10 +484,7 @@ private slots:
         QList<int> told;
         store.onResize = [&told](int columns, int) { told.append(columns); };
         TerminalView view(&store);
-        view.resize(600, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY(store.isAttached());
+        QVERIFY(showAttached(view, store, QSize(600, 200)));
         const int wide = store.session()->columns();
         QVERIFY(wide > 40);
         view.resize(200, 200);
@@ -525,10 +516,7 @@ private slots:
     {
         TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
         TerminalView view(&store);
-        view.resize(400, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY(store.isAttached());
+        QVERIFY(showAttached(view, store, QSize(400, 200)));
         QTest::qWait(30);
         const int before = view.paintCount();
         for (int index = 0; index < 500; ++index)
