@@ -19,14 +19,10 @@ public:
     // A stretch of text: code units of the parsed text, or, with `extraBit`
     // set in `offset`, of the text that the parser had to build (escapes,
     // joined lines).
-    //
-    // Spans and nodes are plain data without initialisers of their own, so
-    // that the builder moves them in bulk: make them with `{}` or a braced
-    // list, which zeroes every member not given.
     struct Span {
         static constexpr quint32 extraBit = 1u << 31;
-        quint32 offset;
-        quint32 length;
+        quint32 offset = 0;
+        quint32 length = 0;
     };
 
     enum class BlockKind : quint8 {
@@ -45,27 +41,30 @@ public:
     };
     enum class InlineKind : quint8 { text, code, strong, emphasis, strike, link, lineBreak };
 
+    // Nodes hold plain values only: the builder moves finished levels of
+    // them as bytes, and copies a pushed node member by member (see
+    // MarkdownTreeBuilder).
     struct Block {
-        BlockKind kind;
-        bool flag; // list: ordered; code: has a language
+        BlockKind kind = BlockKind::paragraph;
+        bool flag = false; // list: ordered; code: has a language
         // The children: inlines of a paragraph, heading or cell; blocks of a
         // quote or item; items of a list; rows of a table; cells of a row.
-        quint32 first;
-        quint32 count;
+        quint32 first = 0;
+        quint32 count = 0;
         Span language; // code
         Span value; // code
         // Heading: level; list: start (at most nine digits); cell of a header
         // row: its column's alignment.
-        qint32 number;
+        qint32 number = 0;
     };
 
     struct Inline {
-        InlineKind kind;
+        InlineKind kind = InlineKind::text;
         Span text; // text and code: the text; link: the target
-        quint32 first; // strong, emphasis, strike, link: the children
-        quint32 count;
+        quint32 first = 0; // strong, emphasis, strike, link: the children
+        quint32 count = 0;
     };
-    static_assert(std::is_trivial_v<Span> && std::is_trivial_v<Block> && std::is_trivial_v<Inline>);
+    static_assert(std::is_trivially_copyable_v<Block> && std::is_trivially_copyable_v<Inline>);
 
     QStringView view(Span span) const
     {
@@ -80,6 +79,17 @@ public:
     quint32 rootFirst = 0; // the top-level blocks
     quint32 rootCount = 0;
 };
+
+// A const node made without an initialiser compiles only when every member
+// has an initialiser of its own; these are the values such a node holds.
+static_assert([] {
+    const MarkdownTree::Block block;
+    const MarkdownTree::Inline run;
+    return block.kind == MarkdownTree::BlockKind::paragraph && !block.flag && block.first == 0 && block.count == 0
+        && block.language.offset == 0 && block.language.length == 0 && block.value.offset == 0
+        && block.value.length == 0 && block.number == 0 && run.kind == MarkdownTree::InlineKind::text
+        && run.text.offset == 0 && run.text.length == 0 && run.first == 0 && run.count == 0;
+}());
 
 using MarkdownTreePointer = std::shared_ptr<const MarkdownTree>;
 

@@ -14,7 +14,8 @@ namespace zelmor {
 
 // A growable array of tree nodes for the builder's stacks and arrays. Adding
 // a node is a store where the caller built it, and moving nodes from a stack
-// a plain copy: the nodes are trivial, and only growing leaves the line.
+// a plain copy of whole nodes: the nodes are trivially copyable, so every
+// member goes with them, and only growing leaves the line.
 template <typename Node> class MarkdownNodeArray {
 public:
     size_t size() const { return m_size; }
@@ -67,7 +68,7 @@ public:
     }
 
 private:
-    static_assert(std::is_trivial_v<Node>);
+    static_assert(std::is_trivially_copyable_v<Node>);
     Q_NEVER_INLINE void grow(size_t more)
     {
         m_nodes.resize(std::max({ size_t(256), m_nodes.size() * 2, m_size + more }));
@@ -134,40 +135,51 @@ public:
     Span extraSpan(quint32 from) const { return Span { from | Span::extraBit, extraSize() - from }; }
 
     size_t inlineMark() const { return m_room->inlineStack.size(); }
-    // The nodes are copied member by member: a copy of the whole would read
-    // back at once what the caller has just written in parts, and wait for it.
-    Q_ALWAYS_INLINE void pushInline(const MarkdownTree::Inline& node)
-    {
-        MarkdownTree::Inline& slot = m_room->inlineStack.add();
-        slot.kind = node.kind;
-        slot.text.offset = node.text.offset;
-        slot.text.length = node.text.length;
-        slot.first = node.first;
-        slot.count = node.count;
-    }
+    Q_ALWAYS_INLINE void pushInline(const MarkdownTree::Inline& node) { copyNode(m_room->inlineStack.add(), node); }
     // Moves the runs pushed since `mark` to the tree.
     Range finishInlines(size_t mark) { return finish(m_room->inlineStack, m_room->inlines, mark); }
 
     size_t blockMark() const { return m_room->blockStack.size(); }
-    Q_ALWAYS_INLINE void pushBlock(const MarkdownTree::Block& node)
-    {
-        MarkdownTree::Block& slot = m_room->blockStack.add();
-        slot.kind = node.kind;
-        slot.flag = node.flag;
-        slot.first = node.first;
-        slot.count = node.count;
-        slot.language.offset = node.language.offset;
-        slot.language.length = node.language.length;
-        slot.value.offset = node.value.offset;
-        slot.value.length = node.value.length;
-        slot.number = node.number;
-    }
+    Q_ALWAYS_INLINE void pushBlock(const MarkdownTree::Block& node) { copyNode(m_room->blockStack.add(), node); }
     Range finishBlocks(size_t mark) { return finish(m_room->blockStack, m_room->blocks, mark); }
 
     // The finished tree, whose top level is `root`.
     MarkdownTreePointer take(Range root);
 
 private:
+    // A pushed node is copied member by member, each read back as the caller
+    // has just written it: a copy of the whole would read the parts at once
+    // and wait for them to reach memory. The bindings name every member, so a
+    // node that gains a member does not build until its copy here names it.
+    Q_ALWAYS_INLINE static void copyNode(Span& to, const Span& from)
+    {
+        auto& [offset, length] = to;
+        const auto& [fromOffset, fromLength] = from;
+        offset = fromOffset;
+        length = fromLength;
+    }
+    Q_ALWAYS_INLINE static void copyNode(MarkdownTree::Inline& to, const MarkdownTree::Inline& from)
+    {
+        auto& [kind, text, first, count] = to;
+        const auto& [fromKind, fromText, fromFirst, fromCount] = from;
+        kind = fromKind;
+        copyNode(text, fromText);
+        first = fromFirst;
+        count = fromCount;
+    }
+    Q_ALWAYS_INLINE static void copyNode(MarkdownTree::Block& to, const MarkdownTree::Block& from)
+    {
+        auto& [kind, flag, first, count, language, value, number] = to;
+        const auto& [fromKind, fromFlag, fromFirst, fromCount, fromLanguage, fromValue, fromNumber] = from;
+        kind = fromKind;
+        flag = fromFlag;
+        first = fromFirst;
+        count = fromCount;
+        copyNode(language, fromLanguage);
+        copyNode(value, fromValue);
+        number = fromNumber;
+    }
+
     template <typename Node>
     static Range finish(MarkdownNodeArray<Node>& stack, MarkdownNodeArray<Node>& nodes, size_t mark)
     {
