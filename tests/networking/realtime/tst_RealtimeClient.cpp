@@ -273,8 +273,9 @@ private slots:
 
         QTest::newRow("asked order, not name order") << QStringList { "workspace=3", "assistant-b=1", "assistant-a=2" }
                                                      << QStringList { "workspace=3", "assistant-b=1", "assistant-a=2" };
+        // "a" comes first by name: only the order of the asks puts it last.
         QTest::newRow("asked again moves to the end, keeping its number")
-            << QStringList { "w=9", "a=1", "w=2" } << QStringList { "a=1", "w=9" };
+            << QStringList { "a=9", "w=1", "a=2" } << QStringList { "w=1", "a=9" };
         QTest::newRow("unsubscribed is left out, asked anew goes last")
             << QStringList { "x=1", "y=2", "z=3", "-y", "-x", "x=4" } << QStringList { "z=3", "x=4" };
     }
