@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,6 +126,14 @@ class DesktopWorkerManagerTest : public QObject {
     }
 
     void synchronize() { QVERIFY(settle(m_manager->synchronize(m_model)).succeeded()); }
+
+    // The run of the one command still under way: a run belongs to the
+    // manager while its child runs and goes once the command's answer is in.
+    QObject* heldRun() const
+    {
+        const QObjectList runs = m_manager->children();
+        return runs.size() == 1 ? runs.first() : nullptr;
+    }
 
 private Q_SLOTS:
     void init()
@@ -363,12 +372,18 @@ private Q_SLOTS:
         const pid_t query = pid_t(held.readAll().trimmed().toLongLong());
         QVERIFY(query > 0);
         QSignalSpy changes(m_manager.get(), &DesktopWorkerManager::stateChanged);
-        // The held query ends with a running service's answer.
+        QSignalSpy activity(m_manager.get(), &DesktopWorkerManager::activityChanged);
+        // The held query ends with a running service's answer, which reaches
+        // the manager as its run ends: each command's run belongs to the
+        // manager until it ends, and the held query's is the only one left.
+        QPointer<QObject> run = heldRun();
+        QVERIFY(run);
         QFile::remove(statePath(u"hold-status"_s));
+        QTRY_VERIFY(run.isNull());
         QTRY_COMPARE(::kill(query, 0), -1);
-        QTest::qWait(300);
         QCOMPARE(m_manager->state().kind, Kind::stopped);
         QVERIFY(changes.isEmpty());
+        QVERIFY(activity.isEmpty());
         QVERIFY(!m_manager->isMonitoring());
         // No query started after the stop.
         QCOMPARE(calls().size() - commands().size(), queries);
@@ -403,8 +418,9 @@ private Q_SLOTS:
         QVERIFY(settle(m_manager->stopService(false)).succeeded());
         QVERIFY(!m_manager->isManaging());
         QCOMPARE(m_manager->state().kind, Kind::stopped);
-        // The cancelled launch reports nothing and records nothing.
-        QTest::qWait(200);
+        // The cancelled launch has ended (the stop waited for it, and its
+        // hung command with it): it reported nothing and recorded nothing.
+        QVERIFY(m_manager->children().isEmpty());
         QCOMPARE(m_manager->state().kind, Kind::stopped);
         QCOMPARE(commands().size(), 1);
         QVERIFY(!m_defaults->contains(DesktopWorkerManager::serviceWorkerIdKey));
