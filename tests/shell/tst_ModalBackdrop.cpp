@@ -105,6 +105,39 @@ private Q_SLOTS:
         QVERIFY2(off < 2, qPrintable(QString::number(off)));
     }
 
+    // An easing step can leave the blur a hair above none as the last card
+    // goes (cards opened and closed in a burst): the backdrop goes all the
+    // same, whether the blur eases out or, with reduce motion, stops at once.
+    void aBlurAHairAboveNoneGoesWithTheLastCard_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("eased") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void aBlurAHairAboveNoneGoesWithTheLastCard()
+    {
+        QFETCH(bool, reduceMotion);
+        ZelmorAppearance::shared().setReduceMotion(reduceMotion);
+        const auto restore = qScopeGuard([] { ZelmorAppearance::shared().setReduceMotion(false); });
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        AppRootView* root = demo.app->root();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        root->commandPalette()->presentCommandPalette();
+        QTRY_COMPARE(root->shownBlurRadius(), 4.0);
+        ModalBackdrop* backdrop = root->modalBackdrop();
+        QVERIFY(backdrop);
+        QTRY_VERIFY(backdrop->isVisible());
+
+        // The blur where an easing step left it, and then the card goes.
+        backdrop->setBlurRadius(1e-13);
+        root->commandPalette()->dismissCommandPalette();
+        QCOMPARE(root->modalBlurRadius(), 0.0);
+        QTRY_VERIFY(!root->modalBackdrop());
+        QTRY_VERIFY(!shown<ModalBackdrop>(window));
+    }
+
     // A card opened while the blur of the one before still fades is laid
     // over the screen as it is now: here Automations, shown behind the palette
     // before the palette's action opened the create-task sheet.
