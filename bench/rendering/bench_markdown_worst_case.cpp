@@ -1,7 +1,9 @@
 // Inline parsing of one paragraph made of a single marker repeated (the text
 // an agent or a pasted log may send): the time per byte must stay flat from
 // 1 K to 64 K markers. Runs of backticks that grow by one each, none of them
-// closed ("`x``x```x…"), must stay flat too, up to half a million characters.
+// closed ("`x``x```x…"), must stay flat too, up to half a million characters,
+// and so must strike-throughs and emphasis opened again and again and never
+// closed, whose searches for a closing run run until the step budget is spent.
 
 #include "rendering/MarkdownDocument.h"
 
@@ -39,6 +41,27 @@ void growingBacktickRuns(benchmark::State& state)
     parseText(state, text);
 }
 
+// `state.range(0)` characters of `piece` repeated.
+void repeatedPiece(benchmark::State& state, const QString& piece)
+{
+    const qsizetype size = qsizetype(state.range(0));
+    parseText(state, piece.repeated(size / piece.size() + 1).left(size));
+}
+
+// Every " ~~~" opens a strike-through whose content begins with a tilde, and
+// no run of exactly two tildes ever closes one.
+void unclosedStrikes(benchmark::State& state)
+{
+    repeatedPiece(state, QStringLiteral(" ~~~a"));
+}
+
+// Every " *" opens emphasis, and every later asterisk follows a space, so
+// none closes it.
+void unclosedEmphasis(benchmark::State& state)
+{
+    repeatedPiece(state, QStringLiteral(" *a"));
+}
+
 void asterisks(benchmark::State& state)
 {
     parseMarkerRun(state, u'*');
@@ -57,6 +80,8 @@ void backticks(benchmark::State& state)
 BENCHMARK(asterisks)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(underscores)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(backticks)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(unclosedStrikes)->Arg(16 << 10)->Arg(64 << 10)->Arg(256 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(unclosedEmphasis)->Arg(16 << 10)->Arg(64 << 10)->Arg(256 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(growingBacktickRuns)
     ->Arg(16 << 10)
     ->Arg(64 << 10)
