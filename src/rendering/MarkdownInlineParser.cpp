@@ -331,20 +331,13 @@ private:
         return i;
     }
 
-    // The backtick runs that a search for a closing run meets in one range,
-    // from the start of a search that found none to the range's end, as
-    // (length, start) in order of length, then start.
-    struct CodeRuns {
-        qsizetype from = 0;
-        std::vector<std::pair<qsizetype, qsizetype>> byLength;
-    };
-
     // The first position from `j` on, before `to`, whose character is `a`
-    // or `b`, or `to`; every character passed is one step of the budget.
-    // Only for text without clusters, and only while the budget holds a step
-    // for every character left before `to`: then no step of the search can
-    // fail, and the characters between two that matter are passed at once.
-    qsizetype skipTo(qsizetype j, qsizetype to, char16_t a, char16_t b)
+    // or `b`, or `to`; a charged search takes a step of the budget for every
+    // character passed. Only for text without clusters, and for a charged
+    // search only while the budget holds a step for every character left
+    // before `to`: then no step of the search can fail, and the characters
+    // between two that matter are passed at once.
+    template <bool charged> qsizetype skipTo(qsizetype j, qsizetype to, char16_t a, char16_t b)
     {
         const QChar* data = m_text.view().data();
         const qsizetype start = j;
@@ -357,7 +350,8 @@ private:
                 _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB))));
             if (mask != 0) {
                 j += std::countr_zero(mask) / 2;
-                m_budget -= j - start;
+                if constexpr (charged)
+                    m_budget -= j - start;
                 return j;
             }
             j += 8;
@@ -365,27 +359,65 @@ private:
 #endif
         while (j < to && data[j] != a && data[j] != b)
             ++j;
-        m_budget -= j - start;
+        if constexpr (charged)
+            m_budget -= j - start;
         return j;
     }
 
-    // Whether a search from `j` to `to` may pass plain characters with
-    // skipTo.
-    bool maySkip(qsizetype j, qsizetype to) const
+    static constexpr qsizetype notFound = -1;
+    static constexpr qsizetype outOfSteps = -2;
+
+    // The search for a closing run of the delimiter `d` from `j` on, before
+    // `to`, that every closing delimiter shares: a backslash passes two
+    // characters, a run of `d` is passed whole unless `closes(start, length)`
+    // takes it, any other character passes alone. Gives the start of the run
+    // taken, or `notFound` when the search reaches `to`.
+    //
+    // A charged search takes one step of the budget for each of those moves
+    // and gives `outOfSteps` once the budget is spent; one that is not
+    // charged walks again a range that a failed charged search has paid for.
+    template <bool charged, typename Closes>
+    qsizetype findClosingRun(qsizetype j, qsizetype to, char16_t d, Closes closes)
     {
-        return !m_text.hasClusters() && m_budget >= to - j;
+        const bool skips = !m_text.hasClusters() && (!charged || m_budget >= to - j);
+        while (j < to) {
+            if (skips && (j = skipTo<charged>(j, to, u'\\', d)) >= to)
+                break;
+            if (charged && !spend())
+                return outOfSteps;
+            if (m_text.is(j, u'\\')) {
+                j += 2;
+            } else if (m_text.is(j, d)) {
+                qsizetype k = 1;
+                while (j + k < to && m_text.is(j + k, d))
+                    ++k;
+                if (closes(j, k))
+                    return j;
+                j += k;
+            } else {
+                ++j;
+            }
+        }
+        return notFound;
     }
+
+    // The backtick runs that a search for a closing run meets in one range,
+    // from the start of a search that found none to the range's end, as
+    // (length, start) in order of length, then start.
+    struct CodeRuns {
+        qsizetype from = 0;
+        std::vector<std::pair<qsizetype, qsizetype>> byLength;
+    };
 
     // The closing run of a code span whose opening run of `n` backticks
     // ends at `j`: the first run of exactly `n` that the search from `j`
-    // meets (it skips two characters at a backslash and a whole run at a
-    // backtick), or -1.
+    // meets, or -1.
     //
-    // Most runs close soon, and a plain walk finds them. A walk that reaches
-    // `to` without a closing run records the runs it met, so that later
-    // searches of the range look their run up instead of walking to its end
-    // again: text with unclosed runs of many lengths costs one walk, not one
-    // for each length. That record serves every search that starts after
+    // Most runs close soon, and a plain search finds them. A search that
+    // reaches `to` without a closing run records the runs it met, so that
+    // later searches of the range look their run up instead of walking to its
+    // end again: text with unclosed runs of many lengths costs one walk, not
+    // one for each length. That record serves every search that starts after
     // the walk began: a search starts at the end of a whole run, and a walk
     // begun earlier lands on that end too (it never steps over the end of a
     // run), so from there on the two take the same steps.
@@ -399,80 +431,39 @@ private:
                 return found != byLength.cend() && found->first == n ? found->second : -1;
             }
         }
-        const qsizetype start = j;
-        const bool skips = maySkip(j, to);
-        while (j < to) {
-            if (skips && (j = skipTo(j, to, u'\\', u'`')) >= to)
-                break;
-            if (!spend())
-                return -1;
-            if (m_text.is(j, u'\\')) {
-                j += 2;
-            } else if (m_text.is(j, u'`')) {
-                qsizetype k = 0;
-                while (j + k < to && m_text.is(j + k, u'`'))
-                    ++k;
-                if (k == n)
-                    return j;
-                j += k;
-            } else {
-                ++j;
-            }
-        }
+        const qsizetype close = findClosingRun<true>(j, to, u'`', [n](qsizetype, qsizetype k) { return k == n; });
+        if (close >= 0)
+            return close;
+        if (close == outOfSteps)
+            return -1;
         if (!m_codeRuns)
             m_codeRuns = std::make_unique<std::unordered_map<qsizetype, CodeRuns>>();
-        recordCodeRuns((*m_codeRuns)[to], start, to);
+        recordCodeRuns((*m_codeRuns)[to], j, to);
         return -1;
     }
 
     // The backtick runs from `from` to `to`, walked as a search walks them.
     // The search that just failed over the same range paid for this walk.
-    void recordCodeRuns(CodeRuns& runs, qsizetype from, qsizetype to) const
+    void recordCodeRuns(CodeRuns& runs, qsizetype from, qsizetype to)
     {
         runs.from = from;
         runs.byLength.clear();
-        qsizetype j = from;
-        while (j < to) {
-            if (m_text.is(j, u'\\')) {
-                j += 2;
-            } else if (m_text.is(j, u'`')) {
-                qsizetype k = 0;
-                while (j + k < to && m_text.is(j + k, u'`'))
-                    ++k;
-                runs.byLength.emplace_back(k, j);
-                j += k;
-            } else {
-                ++j;
-            }
-        }
+        findClosingRun<false>(from, to, u'`', [&runs](qsizetype start, qsizetype length) {
+            runs.byLength.emplace_back(length, start);
+            return false;
+        });
         // Met in order of start: a stable sort by length keeps each length's
         // starts in order.
         std::stable_sort(
             runs.byLength.begin(), runs.byLength.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
 
+    // The closing run of a strike-through whose content starts at `j`: the
+    // first run of exactly two tildes, or -1.
     qsizetype findStrikeClose(qsizetype j, qsizetype to)
     {
-        const bool skips = maySkip(j, to);
-        while (j < to) {
-            if (skips && (j = skipTo(j, to, u'\\', u'~')) >= to)
-                break;
-            if (!spend())
-                return -1;
-            if (m_text.is(j, u'\\')) {
-                j += 2;
-            } else if (m_text.is(j, u'~')) {
-                qsizetype k = 0;
-                while (j + k < to && m_text.is(j + k, u'~'))
-                    ++k;
-                if (k == 2)
-                    return j;
-                j += k;
-            } else {
-                ++j;
-            }
-        }
-        return -1;
+        const qsizetype close = findClosingRun<true>(j, to, u'~', [](qsizetype, qsizetype k) { return k == 2; });
+        return close >= 0 ? close : -1;
     }
 
     struct Emphasis {
@@ -494,38 +485,17 @@ private:
         if (i + m >= to || m_text.isWhiteSpace(i + m))
             return std::nullopt;
         const qsizetype s = i + m;
-        qsizetype j = s;
-        const bool skips = maySkip(j, to);
-        while (j < to) {
-            if (skips && (j = skipTo(j, to, u'\\', d)) >= to)
-                break;
-            if (!spend())
-                return std::nullopt;
-            if (m_text.is(j, u'\\')) {
-                j += 2;
-                continue;
-            }
-            if (!m_text.is(j, d)) {
-                ++j;
-                continue;
-            }
-            qsizetype k = 0;
-            while (j + k < to && m_text.is(j + k, d))
-                ++k;
-            if (k != m) {
-                j += k;
-                continue;
-            }
-            const bool refused = m_text.isWhiteSpace(j - 1) || j == s
-                || (d == u'_' && j + m < to
+        // A run of exactly `m` closes unless white space comes before it or
+        // it would leave the content empty, or, for underscores, a letter, a
+        // number or an underscore follows it.
+        const qsizetype close = findClosingRun<true>(s, to, d, [&](qsizetype j, qsizetype k) {
+            return k == m && !m_text.isWhiteSpace(j - 1) && j != s
+                && !(d == u'_' && j + m < to
                     && (m_text.isLetter(j + m) || m_text.isNumeric(j + m) || m_text.is(j + m, u'_')));
-            if (refused) {
-                j += k;
-                continue;
-            }
-            return Emphasis { r, s, j, j + m };
-        }
-        return std::nullopt;
+        });
+        if (close < 0)
+            return std::nullopt;
+        return Emphasis { r, s, close, close + m };
     }
 
     struct Link {
