@@ -63,6 +63,15 @@ bool carriesIdempotencyKey(const QJsonValue& body)
     return false;
 }
 
+// A request that changes something on the service and carries no key, yet
+// whose second copy harms nothing: the ticket for the worker on this
+// computer, minted afresh each time, which soon expires by itself.
+bool mintsAFreshTicket(const QByteArray& method, const RequestPath& path)
+{
+    const EndpointRequest ticket = endpoints::requestLocalSessionTicket();
+    return method == ticket.method && path == ticket.path();
+}
+
 // Makes the device proof of a request afresh before it goes out once more.
 void renewProof(HttpRequest& request)
 {
@@ -164,11 +173,12 @@ QCoro::Task<QByteArray> APIClient::sendJSON(State state, QString method, Request
         request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
         request.body = compactJsonText(*body);
     }
-    // A request the service would recognise as a repeat may go out again when
-    // its connection closes unanswered, but never with the proof it carried:
-    // the transport sends a request with a proof once, and the client sends
-    // it again itself, with a new proof.
-    const bool repeatable = isSafeMethod(request.method) || (body && carriesIdempotencyKey(*body));
+    // A request the service would recognise as a repeat, or whose repeat
+    // harms nothing, may go out again when its connection closes unanswered,
+    // but never with the proof it carried: the transport sends a request with
+    // a proof once, and the client sends it again itself, with a new proof.
+    const bool repeatable = isSafeMethod(request.method) || (body && carriesIdempotencyKey(*body))
+        || mintsAFreshTicket(request.method, path);
     request.mayResend = repeatable;
     co_return co_await exchange(state, std::move(request), epoch, cancel, repeatable);
 }

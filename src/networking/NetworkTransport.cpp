@@ -300,19 +300,39 @@ QCoro::Task<HttpResponse> exchangeOnce(
     QObject::connect(idle, &QTimer::timeout, wakeup, expire);
     QObject::connect(overall, &QTimer::timeout, wakeup, expire);
     // Qt tells nothing of the reply's head until the whole of it has come, so
-    // the idle timer cannot see its bytes move: from the moment the request
-    // is out until the head is whole, only the deadline runs, and a head that
-    // trickles in is given as long as the whole exchange.
-    const auto restart = [idle, state] {
+    // the idle timer cannot see its bytes move. It watches the request's body
+    // going out and the reply's body coming in; from the moment the request
+    // is out until the head is whole only the deadline runs, so that a head
+    // that trickles in is given as long as the whole exchange.
+    //
+    // The request is out when the bytes of its body written (`uploadProgress`)
+    // reach the body's length, and as soon as it is handed over when it has
+    // no body bytes: a connection it waits for is then under the deadline
+    // alone. Qt's `requestSent` is no such sign: it comes with the head and
+    // the first slice of a body, and never for an empty body that cannot be
+    // rewound. Nor is Qt's total: for a body that cannot be rewound it is not
+    // the body's length.
+    const qint64 bodyBytes = request.body ? request.body->size() : 0;
+    state->awaitingHead = bodyBytes == 0;
+    reply.hold(QObject::connect(raw, &QNetworkReply::uploadProgress, wakeup, [idle, state, bodyBytes](qint64 sent) {
+        // A reply may come before the request is all out.
+        if (state->ended() || state->headSeen || state->awaitingHead)
+            return;
+        if (sent < bodyBytes) {
+            idle->start();
+            return;
+        }
+        state->awaitingHead = true;
+        idle->stop();
+    }));
+    reply.hold(QObject::connect(raw, &QNetworkReply::downloadProgress, wakeup, [idle, state] {
         if (!state->awaitingHead)
             idle->start();
-    };
-    reply.hold(QObject::connect(raw, &QNetworkReply::uploadProgress, wakeup, restart));
-    reply.hold(QObject::connect(raw, &QNetworkReply::downloadProgress, wakeup, restart));
-    // A connection opened afresh (Qt sends the request again on it) is idle
-    // time again until the request is out.
-    reply.hold(QObject::connect(raw, &QNetworkReply::socketStartedConnecting, wakeup, [idle, state] {
-        if (state->ended())
+    }));
+    // A connection opened afresh (Qt sends the request again on it) takes the
+    // body again: idle time until it is out.
+    reply.hold(QObject::connect(raw, &QNetworkReply::socketStartedConnecting, wakeup, [idle, state, bodyBytes] {
+        if (state->ended() || state->headSeen || bodyBytes == 0)
             return;
         state->awaitingHead = false;
         idle->start();
@@ -343,15 +363,9 @@ QCoro::Task<HttpResponse> exchangeOnce(
         if (state->body.size() > cap)
             overCap();
     }));
-    reply.hold(QObject::connect(raw, &QNetworkReply::requestSent, wakeup, [idle, state] {
-        ++state->sends;
-        // A reply may come before the request is all out.
-        if (state->ended() || state->headSeen)
-            return;
-        state->awaitingHead = true;
-        idle->stop();
-    }));
-    idle->start();
+    reply.hold(QObject::connect(raw, &QNetworkReply::requestSent, wakeup, [state] { ++state->sends; }));
+    if (!state->awaitingHead)
+        idle->start();
     overall->start();
 
     const CancellationRegistration registration = cancel.onCancel(wakeup, [state, giveUp] {

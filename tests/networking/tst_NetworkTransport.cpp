@@ -9,6 +9,7 @@
 #include "networking/NetworkError.h"
 #include "networking/NetworkTransport.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QThread>
 #include <QtTest>
@@ -142,6 +143,8 @@ private slots:
     void statusComesBeforeTheBody();
     void headThatTricklesIsNotIdle_data();
     void headThatTricklesIsNotIdle();
+    void keptAliveConnectionClosedUnderARequest_data();
+    void keptAliveConnectionClosedUnderARequest();
 
 private:
     HttpRequest get(double timeout = 5)
@@ -721,32 +724,151 @@ void TestNetworkTransport::statusComesBeforeTheBody()
 
 void TestNetworkTransport::headThatTricklesIsNotIdle_data()
 {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<std::optional<QByteArray>>("body");
+    QTest::addColumn<bool>("withProof");
+    QTest::addColumn<bool>("headStops"); // after its first ten bytes
     QTest::addColumn<double>("deadlineSeconds");
     QTest::addColumn<bool>("expectOk");
 
+    const std::optional<QByteArray> none;
+    const std::optional<QByteArray> json = QByteArray("{\"name\":\"x\"}");
     // About 1.2 s of head, four times the idle time-out, one byte every 30 ms.
-    QTest::newRow("a head that trickles within the deadline") << 10.0 << true;
-    QTest::newRow("no head outlasts the deadline") << 0.6 << false;
+    QTest::newRow("a head that trickles within the deadline")
+        << QByteArray("GET") << none << false << false << 10.0 << true;
+    QTest::newRow("no head outlasts the deadline") << QByteArray("GET") << none << false << false << 0.6 << false;
+    // A request carrying a proof goes out with a body that cannot be rewound,
+    // empty when it has none.
+    QTest::newRow("signed read whose head trickles") << QByteArray("GET") << none << true << false << 10.0 << true;
+    QTest::newRow("signed post whose head trickles") << QByteArray("POST") << json << true << false << 10.0 << true;
+    QTest::newRow("signed post without a body whose head trickles")
+        << QByteArray("POST") << none << true << false << 10.0 << true;
+    QTest::newRow("signed read whose head stops") << QByteArray("GET") << none << true << true << 1.2 << false;
+    QTest::newRow("signed post whose head stops") << QByteArray("POST") << json << true << true << 1.2 << false;
 }
 
 // Qt shows nothing of a reply's head until it is whole: a head whose bytes
-// keep coming is not an idle connection.
+// keep coming is not an idle connection, whatever the request carries, and a
+// head that stops coming ends at the deadline.
 void TestNetworkTransport::headThatTricklesIsNotIdle()
 {
+    QFETCH(QByteArray, method);
+    QFETCH(std::optional<QByteArray>, body);
+    QFETCH(bool, withProof);
+    QFETCH(bool, headStops);
     QFETCH(double, deadlineSeconds);
     QFETCH(bool, expectOk);
-    m_server->setReply(
-        RawStep::trickle("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n", 30) + Steps { RawStep::write("{}") });
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+    if (headStops)
+        m_server->setReply(RawStep::trickle(head.left(10), 30) + Steps { RawStep::pause(60000) });
+    else
+        m_server->setReply(RawStep::trickle(head, 30) + Steps { RawStep::write("{}") });
 
-    HttpRequest request = get(0.3);
+    const double idleSeconds = 0.3;
+    HttpRequest request = get(idleSeconds);
+    request.method = method;
+    request.body = body;
     request.deadlineSeconds = deadlineSeconds;
-    const auto outcome = settle(m_transport->send(request, {}));
+    if (withProof)
+        request.setHeader("DPoP", "proof-1");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto outcome = test::detail::captureOutcome(m_transport->send(request, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.isReady(), 15000);
+    const auto ended = QCoro::waitFor(std::move(outcome));
 
     if (expectOk) {
-        QVERIFY2(outcome.succeeded(), outcome.errorAs<NetworkError>() ? "a network error" : "another error");
-        QCOMPARE(outcome.value->body, QByteArray("{}"));
+        QVERIFY2(ended.succeeded(), ended.errorAs<NetworkError>() ? "a network error" : "another error");
+        QCOMPARE(ended.value->body, QByteArray("{}"));
     } else {
-        QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::timedOut));
+        QCOMPARE(ended.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::timedOut));
+    }
+    if (headStops) {
+        // The deadline ended it, not the idle time-out: timers never fire
+        // early by more than a few per cent, so the halfway mark tells them apart.
+        QVERIFY2(elapsed.elapsed() >= qint64((idleSeconds + deadlineSeconds) / 2 * 1000),
+            qPrintable(QString::number(elapsed.elapsed())));
+    }
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_server->requests().first().method, method);
+    QCOMPARE(m_server->requests().first().body, body.value_or(QByteArray()));
+}
+
+void TestNetworkTransport::keptAliveConnectionClosedUnderARequest_data()
+{
+    QTest::addColumn<bool>("ticket"); // else a mutation without a key
+    QTest::addColumn<bool>("readFirst"); // whether the request reached the server before it closed
+
+    QTest::newRow("ticket, connection closed as the request arrives") << true << true;
+    QTest::newRow("ticket, connection closed just before the request is sent") << true << false;
+    QTest::newRow("mutation without a key, connection closed as it arrives") << false << true;
+    QTest::newRow("mutation without a key, connection closed just before it is sent") << false << false;
+}
+
+// A service closes a kept-alive connection once it has been idle a while, and
+// may do so just as the next request goes out on it. The network stack does
+// not send a signed request again by itself; the client sends the ticket for
+// the worker on this computer once more with a new proof, as it does a read,
+// for a second ticket harms nothing. A mutation without a key stays failed:
+// the service may have carried it out.
+void TestNetworkTransport::keptAliveConnectionClosedUnderARequest()
+{
+    QFETCH(bool, ticket);
+    QFETCH(bool, readFirst);
+    const QString audience = QStringLiteral("http://127.0.0.1:4000/");
+    const QJsonObject minted { { "ticket", "t1" }, { "expiresAt", qint64(1700000060000) }, { "audience", audience },
+        { "workerThumbprint", "th1" } };
+    const QByteArray ticketReply = QJsonDocument(minted).toJson(QJsonDocument::Compact);
+    m_server->setScript([readFirst, ticketReply](const RawRequest& sent) {
+        if (sent.target == "/api/me") {
+            // Kept alive; the server then closes it under the next request.
+            Steps reply { RawStep::write(counted({}, "{}")) };
+            if (!readFirst)
+                reply.append(RawStep::resetOnNextRequest());
+            return reply;
+        }
+        if (sent.connection == 1)
+            return Steps { RawStep::close() };
+        return Steps { RawStep::write(counted({}, ticketReply)) };
+    });
+    ClientHarness harness;
+    const APIClient client = harness.client(m_server->url(), m_transport, ProofMode::installed);
+    QVERIFY(settle(client.request<EmptyResponse>(QStringLiteral("GET"), "api/me")).succeeded());
+
+    const QByteArray path = ticket ? "/api/direct/local-session" : "/api/chats";
+    if (ticket) {
+        const auto outcome = settle(client.requestLocalSessionTicket(QStringLiteral("w1"), QUrl(audience)));
+        QVERIFY2(outcome.succeeded(), outcome.errorAs<NetworkError>() ? "a network error" : "another error");
+        QCOMPARE(outcome.value->ticket, QStringLiteral("t1"));
+    } else {
+        const auto outcome = settle(client.request<EmptyResponse>(
+            QStringLiteral("POST"), "api/chats", {}, AnyEncodable(QJsonValue(QJsonObject { { "title", "Fix" } }))));
+        QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::connectionLost));
+    }
+
+    // Each attempt is made with a proof of its own ("proof-2", "proof-3"; the
+    // read took the first).
+    int attempts = 0;
+    for (const FakeDeviceProof::Call& call : harness.proof->calls())
+        attempts += call.url.path().toUtf8() == path ? 1 : 0;
+    QCOMPARE(attempts, ticket ? 2 : 1);
+    QList<RawRequest> arrived;
+    for (const RawRequest& sent : m_server->requests()) {
+        if (sent.target == path)
+            arrived.append(sent);
+    }
+    QCOMPARE(m_server->resetUnread(), readFirst ? 0 : 1);
+    if (readFirst) {
+        // The first attempt went out on the connection the read had kept alive.
+        QCOMPARE(arrived.first().connection, 1);
+        QCOMPARE(arrived.first().header("DPoP"), QByteArray("proof-2"));
+    }
+    QCOMPARE(arrived.size(), (ticket ? 1 : 0) + (readFirst ? 1 : 0));
+    if (ticket) {
+        QCOMPARE(arrived.last().connection, 2);
+        QCOMPARE(arrived.last().header("DPoP"), QByteArray("proof-3"));
+        QCOMPARE(QJsonDocument::fromJson(arrived.last().body).object(),
+            (QJsonObject { { "workerId", "w1" }, { "audience", audience } }));
     }
 }
 

@@ -89,6 +89,7 @@ void RawHttpServer::onNewConnection()
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
         socket->setProperty("buffer", QByteArray());
+        socket->setProperty("connection", ++m_connections);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
@@ -96,6 +97,11 @@ void RawHttpServer::onNewConnection()
 
 void RawHttpServer::onReadyRead(QTcpSocket* socket)
 {
+    if (socket->property("resetOnNextRequest").toBool()) {
+        ++m_resetUnread;
+        socket->abort();
+        return;
+    }
     QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
     for (;;) {
         const qsizetype end = buffer.indexOf("\r\n\r\n");
@@ -110,6 +116,7 @@ void RawHttpServer::onReadyRead(QTcpSocket* socket)
         if (buffer.size() < end + 4 + length)
             break;
         request.body = buffer.mid(end + 4, length);
+        request.connection = socket->property("connection").toInt();
         buffer.remove(0, end + 4 + length);
         m_requests.append(request);
         m_latest = socket;
@@ -138,6 +145,9 @@ void RawHttpServer::play(QPointer<QTcpSocket> socket, QList<RawStep> steps)
             return;
         case RawStep::Kind::flood:
             flood(socket, step.bytes);
+            return;
+        case RawStep::Kind::resetOnNextRequest:
+            socket->setProperty("resetOnNextRequest", true);
             return;
         }
     }

@@ -25,6 +25,8 @@ struct RawRequest {
     QByteArray target; // path and query, as sent
     QList<std::pair<QByteArray, QByteArray>> headers; // in order, names as sent
     QByteArray body;
+    // The connection it came on: 1 for the first the server accepted, and so on.
+    int connection = 0;
 
     // The first value of a header, names compared without regard to case.
     QByteArray header(const QByteArray& name) const;
@@ -33,7 +35,7 @@ struct RawRequest {
 
 // One step of a scripted reply.
 struct RawStep {
-    enum class Kind { write, pause, close, abort, flood };
+    enum class Kind { write, pause, close, abort, flood, resetOnNextRequest };
     Kind kind = Kind::write;
     QByteArray bytes;
     int milliseconds = 0;
@@ -46,6 +48,10 @@ struct RawStep {
     static RawStep abort() { return { Kind::abort, {}, 0 }; }
     // Writes `bytes` again and again for as long as the client reads them.
     static RawStep flood(QByteArray bytes) { return { Kind::flood, std::move(bytes), 0 }; }
+    // Leaves the connection open, and resets it, unread, as soon as the client
+    // sends anything more on it: a server that closed a kept-alive connection
+    // just as the client sent its next request, which never reached it.
+    static RawStep resetOnNextRequest() { return { Kind::resetOnNextRequest, {}, 0 }; }
     // `bytes` one byte at a time, `milliseconds` apart.
     static QList<RawStep> trickle(const QByteArray& bytes, int milliseconds);
 };
@@ -68,6 +74,8 @@ public:
     QList<RawRequest> requests() const { return m_requests; }
     // Bytes written by flood steps so far, over all connections.
     qint64 floodedBytes() const { return m_floodedBytes; }
+    // Connections reset unread by a `resetOnNextRequest` step so far.
+    int resetUnread() const { return m_resetUnread; }
     // Plays `steps` on the connection of the latest request, now: for a reply
     // the test holds back until it is ready (a script that returns no steps).
     void answerLatest(QList<RawStep> steps);
@@ -83,6 +91,8 @@ private:
     QList<RawRequest> m_requests;
     QPointer<QTcpSocket> m_latest;
     qint64 m_floodedBytes = 0;
+    int m_connections = 0;
+    int m_resetUnread = 0;
 };
 
 } // namespace zelmor::test
