@@ -18,9 +18,9 @@ class DefaultsStore;
 class DesktopLauncher;
 class NavigationHistory;
 
-// What the palette's choices read and act on. Hooks left empty mark
-// behaviour that is not available in this build: the choices that need them
-// are not offered, so the palette never shows a choice that does nothing.
+// What the palette's choices read and act on. A choice whose hook is left
+// empty is not offered, so the palette never shows a choice that does
+// nothing.
 struct CommandPaletteContext {
     QPointer<AppModel> model;
     QPointer<NavigationHistory> history;

@@ -331,6 +331,50 @@ private Q_SLOTS:
         }
     }
 
+    // A page nobody gave is told by name when the workspace is made, in
+    // every build, not when the page would first show.
+    void aMissingPageIsToldWhenTheWorkspaceIsMade_data()
+    {
+        QTest::addColumn<QString>("missing");
+        for (const char* page : { "home", "inspector", "chat", "draft", "document", "browser", "terminal",
+                 "automations", "repos", "workers", "settings" })
+            QTest::newRow(page) << QString::fromLatin1(page);
+    }
+    void aMissingPageIsToldWhenTheWorkspaceIsMade()
+    {
+        QFETCH(QString, missing);
+        WorkspaceWorld world;
+        world.load({ workspaceChat("c1", 1) });
+        WorkspaceContent content = standInContent();
+        const std::map<QString, std::function<void()>> drop {
+            { QStringLiteral("home"), [&] { content.home = nullptr; } },
+            { QStringLiteral("inspector"), [&] { content.inspector = nullptr; } },
+            { QStringLiteral("chat"), [&] { content.chat = nullptr; } },
+            { QStringLiteral("draft"), [&] { content.draft = nullptr; } },
+            { QStringLiteral("document"), [&] { content.document = nullptr; } },
+            { QStringLiteral("browser"), [&] { content.browser = nullptr; } },
+            { QStringLiteral("terminal"), [&] { content.terminal = nullptr; } },
+            { QStringLiteral("automations"), [&] { content.sections.erase(PrimarySection::automations); } },
+            { QStringLiteral("repos"), [&] { content.sections[PrimarySection::repos] = nullptr; } },
+            { QStringLiteral("workers"), [&] { content.sections.erase(PrimarySection::workers); } },
+            { QStringLiteral("settings"), [&] { content.sections.erase(PrimarySection::settings); } },
+        };
+        drop.at(missing)();
+        const std::map<QString, QString> names { { QStringLiteral("draft"), QStringLiteral("new chat draft") },
+            { QStringLiteral("document"), QStringLiteral("document tab") },
+            { QStringLiteral("browser"), QStringLiteral("browser tab") },
+            { QStringLiteral("terminal"), QStringLiteral("terminal tab") },
+            { QStringLiteral("repos"), QStringLiteral("repositories") } };
+        const QString name = names.count(missing) ? names.at(missing) : missing;
+        QString told;
+        try {
+            WorkspaceContainerView container(world.model.get(), content);
+        } catch (const std::invalid_argument& error) {
+            told = QString::fromStdString(error.what());
+        }
+        QCOMPARE(told, QStringLiteral("The workspace was given no page for: ") + name);
+    }
+
     void chatListEmptyStateStartsAChat()
     {
         WorkspaceWorld world;

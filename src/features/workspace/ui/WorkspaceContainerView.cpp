@@ -35,12 +35,11 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSet>
-#include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 namespace zelmor {
 
@@ -202,7 +201,6 @@ MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, 
     m_pages = new WorkspacePageStack(this);
     layout->addWidget(m_pages);
 
-    Q_ASSERT(m_content.home);
     m_home = m_content.home(model, nullptr);
     m_section = new WorkspacePageStack;
     m_preparing = new PreparingTaskView(expandSidebar, m_content.history.data());
@@ -306,9 +304,7 @@ void MainWorkspaceView::showSectionPage(PrimarySection section)
 {
     auto shown = m_sectionPages.find(section);
     if (shown == m_sectionPages.end()) {
-        const auto factory = m_content.sections.find(section);
-        Q_ASSERT(factory != m_content.sections.end() && factory->second);
-        QWidget* made = factory->second(m_model, nullptr);
+        QWidget* made = m_content.sections.at(section)(m_model, nullptr);
         m_section->addWidget(made);
         // A management page's header re-opens the collapsed sidebar.
         for (SidebarExpandSlot* slot : made->findChildren<SidebarExpandSlot*>()) {
@@ -391,6 +387,39 @@ void MainWorkspaceView::paintEvent(QPaintEvent*)
 
 // ---- the container ---------------------------------------------------------------------------
 
+namespace {
+
+// Every page the workspace can show is made by the feature that draws it. A
+// page nobody gave is a fault of whoever put the window together: it is
+// told here, by name, when the workspace is made, in every build, rather
+// than when the page would first show.
+void requireEveryPage(const WorkspaceContent& content)
+{
+    QStringList missing;
+    const auto need = [&missing](bool given, QLatin1String page) {
+        if (!given)
+            missing << page;
+    };
+    need(bool(content.home), QLatin1String("home"));
+    need(bool(content.inspector), QLatin1String("inspector"));
+    need(bool(content.chat), QLatin1String("chat"));
+    need(bool(content.draft), QLatin1String("new chat draft"));
+    need(bool(content.document), QLatin1String("document tab"));
+    need(bool(content.browser), QLatin1String("browser tab"));
+    need(bool(content.terminal), QLatin1String("terminal tab"));
+    for (const auto& [section, name] :
+        { std::pair { PrimarySection::automations, "automations" }, std::pair { PrimarySection::repos, "repositories" },
+            std::pair { PrimarySection::workers, "workers" }, std::pair { PrimarySection::settings, "settings" } }) {
+        const auto factory = content.sections.find(section);
+        need(factory != content.sections.end() && factory->second, QLatin1String(name));
+    }
+    if (!missing.isEmpty())
+        throw std::invalid_argument(
+            "The workspace was given no page for: " + missing.join(QStringLiteral(", ")).toStdString());
+}
+
+} // namespace
+
 WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent content, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
@@ -400,9 +429,8 @@ WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    if (const auto factory = content.sections.find(PrimarySection::settings); factory != content.sections.end())
-        m_settingsFactory = factory->second;
-    Q_ASSERT(m_settingsFactory);
+    requireEveryPage(content);
+    m_settingsFactory = content.sections.at(PrimarySection::settings);
 
     m_row = new QWidget(this);
     auto* row = new QHBoxLayout(m_row);
@@ -433,7 +461,6 @@ WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent
         },
         { WorkspacePaneSettings::inspectorMin, WorkspacePaneSettings::inspectorMax },
         WorkspacePaneSettings::inspectorDefault, GrowsFrom::leading, m_row);
-    Q_ASSERT(content.inspector);
     m_inspector = content.inspector(model, m_row);
     m_inspector->setParent(m_row);
     m_inspector->setObjectName(QStringLiteral("inspector"));

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QStackedLayout>
 
+#include <algorithm>
+
 namespace zelmor {
 
 WorkspacePageStack::WorkspacePageStack(QWidget* parent)
@@ -19,13 +21,41 @@ WorkspacePageStack::WorkspacePageStack(QWidget* parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
 }
 
+WorkspacePageStack::~WorkspacePageStack()
+{
+    // The pages go with the stack, after its own members.
+    for (QObject* page : std::as_const(m_pages))
+        disconnect(page, nullptr, this, nullptr);
+}
+
 void WorkspacePageStack::addWidget(QWidget* page)
 {
+    if (!page)
+        return;
     m_layout->addWidget(page);
+    connect(page, &QObject::destroyed, this, &WorkspacePageStack::pageGone);
+    m_pages.append(page);
     if (!m_current)
         m_current = page;
     else
         page->hide();
+}
+
+void WorkspacePageStack::pageGone(QObject* page)
+{
+    const qsizetype at = m_pages.indexOf(page);
+    if (at < 0)
+        return;
+    m_pages.removeAt(at);
+    if (m_current != page)
+        return;
+    m_current = nullptr;
+    if (m_pages.isEmpty())
+        return;
+    auto* next = static_cast<QWidget*>(m_pages.at(std::min(at, m_pages.size() - 1)));
+    m_current = next;
+    next->show();
+    next->raise();
 }
 
 void WorkspacePageStack::setCurrentWidget(QWidget* page)

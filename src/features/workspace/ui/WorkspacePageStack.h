@@ -10,6 +10,7 @@
 // composer does as it shows), the control that last had the focus in that
 // page takes it, or the page's first stop.
 
+#include <QList>
 #include <QWidget>
 
 class QStackedLayout;
@@ -20,6 +21,7 @@ class WorkspacePageStack : public QWidget {
     Q_OBJECT
 public:
     explicit WorkspacePageStack(QWidget* parent = nullptr);
+    ~WorkspacePageStack() override;
 
     // Adds a page, hidden unless it is the first.
     void addWidget(QWidget* page);
@@ -27,7 +29,13 @@ public:
     QWidget* currentWidget() const { return m_current; }
 
 private:
+    // A page that went is forgotten; when it was the current one, the page
+    // that took its place in the stack shows, as in a stacked widget.
+    void pageGone(QObject* page);
+
     QStackedLayout* m_layout;
+    // The pages in the order they came, held only to be told apart once gone.
+    QList<QObject*> m_pages;
     QWidget* m_current = nullptr;
 };
 
