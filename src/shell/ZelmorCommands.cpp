@@ -5,9 +5,11 @@
 #include "app/CodeEditor.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
+#include "features/browser/BrowserArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/files/FileViewsArea.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
+#include "features/terminals/TerminalsArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/DesktopLauncher.h"
@@ -122,8 +124,14 @@ ZelmorCommands::ZelmorCommands(Inputs inputs, QMenuBar* menuBar, QObject* parent
     AppModel* model = m_inputs.model;
     connect(model, &AppModel::phaseChanged, this, &ZelmorCommands::refresh);
     for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::selectedChatChanged,
-             &WorktreesArea::pendingTaskWorktreeIDsChanged })
+             &WorktreesArea::pendingTaskWorktreeIDsChanged, &WorktreesArea::draftWorktreeIdChanged,
+             &WorktreesArea::draftHandoffChanged })
         connect(&model->area<WorktreesArea>(), signal, this, &ZelmorCommands::refresh);
+    // A terminal or browser tab in front can be closed too.
+    if (TerminalsArea* terminals = model->areaRegistry().find<TerminalsArea>())
+        connect(terminals, &TerminalsArea::selectionChanged, this, &ZelmorCommands::refresh);
+    if (BrowserArea* browsers = model->areaRegistry().find<BrowserArea>())
+        connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this, &ZelmorCommands::refresh);
     WorkspaceArea* frame = &model->area<WorkspaceArea>();
     connect(frame, &WorkspaceArea::selectedSectionChanged, this, &ZelmorCommands::refresh);
     connect(frame, &WorkspaceArea::inspectorTabChanged, this, &ZelmorCommands::refresh);
@@ -191,11 +199,12 @@ bool ZelmorCommands::canCloseTab() const
         || model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings
         || !model->area<WorktreesArea>().selectedWorktree())
         return false;
-    const QString worktreeId = model->area<WorktreesArea>().selectedWorktree()->id;
-    const bool draft = model->area<WorktreesArea>().draftWorktreeId() == worktreeId;
-    const bool handoff = model->area<WorktreesArea>().draftHandoff().has_value();
-    return false || model->area<FileViewsArea>().isDocumentPreviewSelected() || draft || handoff
-        || model->area<WorktreesArea>().selectedChat().has_value();
+    const TerminalsArea* terminals = model->areaRegistry().find<TerminalsArea>();
+    const BrowserArea* browsers = model->areaRegistry().find<BrowserArea>();
+    const WorktreesArea& worktrees = model->area<WorktreesArea>();
+    return (terminals && terminals->selectedWorkspaceTerminal()) || (browsers && browsers->selectedWorkspaceBrowser())
+        || model->area<FileViewsArea>().isDocumentPreviewSelected() || worktrees.isDraftChatSelected()
+        || worktrees.isDraftHandoffSelected() || worktrees.selectedChat().has_value();
 }
 
 void ZelmorCommands::toggleInspectorTab(int tab, bool on)
