@@ -4,12 +4,16 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
+#include <memory>
 #include <utility>
 
 namespace zelmor {
@@ -253,6 +257,154 @@ void whenFocusSettles(QObject* context, std::function<void()> work)
         return;
     auto* holder = new SettledWork(context, std::move(work));
     QCoreApplication::postEvent(holder, new QEvent(SettledWork::eventType()), Qt::LowEventPriority);
+}
+
+bool mayGiveFocusBack(const QWidget* target, const QWidget* leaving, const QWidget* window)
+{
+    if (!target || !target->isVisible() || !target->isEnabled())
+        return false;
+    const auto inLeaving = [leaving](const QWidget* widget) {
+        return leaving && widget && (widget == leaving || leaving->isAncestorOf(widget));
+    };
+    if (inLeaving(target))
+        return false;
+    const QWidget* top = target->window();
+    if ((window && top != window) || !top->isActiveWindow() || QApplication::activePopupWidget())
+        return false;
+    const QWidget* focus = QApplication::focusWidget();
+    return !focus || focus == target || !focus->isVisible() || inLeaving(focus);
+}
+
+namespace {
+
+// The control whose loss of the focus a reader is not told of: Qt tells of
+// the control that loses the focus as if it took it.
+const QObject* silencedFocus = nullptr;
+QAccessible::UpdateHandler unsilencedHandler = nullptr;
+
+void tellAllButSilencedFocus(QAccessibleEvent* event)
+{
+    if (event->type() == QAccessible::Focus && event->object() == silencedFocus)
+        return;
+    QAccessible::installUpdateHandler(unsilencedHandler);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&tellAllButSilencedFocus);
+}
+
+} // namespace
+
+void releaseFocus(const QWidget* leaving)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !leaving || (focus != leaving && !leaving->isAncestorOf(focus)))
+        return;
+    if (!QAccessible::isActive() || silencedFocus) {
+        focus->clearFocus();
+        return;
+    }
+    silencedFocus = focus;
+    unsilencedHandler = QAccessible::installUpdateHandler(&tellAllButSilencedFocus);
+    focus->clearFocus();
+    QAccessible::installUpdateHandler(unsilencedHandler);
+    unsilencedHandler = nullptr;
+    silencedFocus = nullptr;
+}
+
+namespace {
+
+constexpr char kFallbackName[] = "zelmorFocusFallback";
+
+// A window's last resort for focus whose control went, held by the window.
+class FocusFallback final : public QObject {
+public:
+    FocusFallback(QWidget* window, std::function<void()> run)
+        : QObject(window)
+        , m_run(std::move(run))
+    {
+        setObjectName(QLatin1String(kFallbackName));
+    }
+    void run() const
+    {
+        if (m_run)
+            m_run();
+    }
+
+private:
+    std::function<void()> m_run;
+};
+
+FocusFallback* fallbackOf(const QWidget* window)
+{
+    if (!window)
+        return nullptr;
+    for (QObject* child : window->children()) {
+        if (child->objectName() == QLatin1String(kFallbackName))
+            return dynamic_cast<FocusFallback*>(child);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void setFocusFallback(QWidget* window, std::function<void()> fallback)
+{
+    if (!window)
+        return;
+    delete fallbackOf(window);
+    new FocusFallback(window, std::move(fallback));
+}
+
+void giveFocusToFront(QWidget* window)
+{
+    if (!window || !window->isActiveWindow() || QApplication::activePopupWidget())
+        return;
+    if (const QWidget* focus = QApplication::focusWidget(); focus && focus->isVisible())
+        return;
+    if (const FocusFallback* fallback = fallbackOf(window))
+        fallback->run();
+}
+
+namespace {
+int returnsPending = 0;
+} // namespace
+
+void giveFocusBackAfter(QObject* context, int delayMs, QPointer<QWidget> window, std::function<QWidget*()> target)
+{
+    if (!context)
+        return;
+    // Counted until it runs, or goes with its context.
+    auto* timer = new QTimer(context);
+    ++returnsPending;
+    auto counted = std::make_shared<bool>(true);
+    const auto uncount = [counted] {
+        if (std::exchange(*counted, false))
+            --returnsPending;
+    };
+    QObject::connect(timer, &QObject::destroyed, uncount);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, uncount, window, target = std::move(target)] {
+        uncount();
+        timer->deleteLater();
+        if (!window)
+            return;
+        QWidget* back = target ? target() : nullptr;
+        if (mayGiveFocusBack(back, nullptr, window))
+            giveFocusBack(back);
+        else
+            giveFocusToFront(window);
+    });
+    timer->start(delayMs);
+}
+
+int focusReturnsPending()
+{
+    return returnsPending;
+}
+
+bool focusReturnIsDue()
+{
+    return returnsPending > 0 && !QApplication::focusWidget();
 }
 
 bool showsFocusRing(Qt::FocusReason reason)

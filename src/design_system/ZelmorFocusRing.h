@@ -61,6 +61,43 @@ bool latestPressWasKey();
 // press was a key (Escape, a shortcut) and without it after a click.
 void giveFocusBack(QWidget* target);
 
+// Whether the focus may go back to `target` now, the one rule of every
+// return of the focus: the control still shows, is enabled and lies in the
+// active window (in `window`, when one is given), no popup is open, and no
+// shown control outside `leaving` (what closes, when the focus goes back as
+// it closes) holds the focus: a control the user chose meanwhile, or one that
+// a card, popup or screen which came meanwhile gave it to, keeps it.
+bool mayGiveFocusBack(const QWidget* target, const QWidget* leaving = nullptr, const QWidget* window = nullptr);
+
+// Takes the focus out of `leaving`, which is about to hide or go, for
+// nowhere: hiding it then hands the focus to no neighbour, keys typed
+// meanwhile reach no control out of sight, a reader is told of nothing, and
+// whatever gives the focus back later moves it once.
+void releaseFocus(const QWidget* leaving);
+
+// The last resort of `window` for focus whose control went: its root puts
+// the focus in the pane in front (or where the user was before).
+void setFocusFallback(QWidget* window, std::function<void()> fallback);
+// Runs `window`'s last resort, when it has one and nothing shown in it holds
+// the focus.
+void giveFocusToFront(QWidget* window);
+
+// How long after a modal card closed the focus goes back: the card has
+// faded out by then.
+inline constexpr int cardFocusReturnDelayMs = 230;
+
+// `delayMs` after a card closed, gives the focus back to the control
+// `target` names then, when it may still have it (mayGiveFocusBack); when it
+// may not and nothing shown holds the focus, the window's last resort takes
+// it; otherwise nothing changes. Nothing runs when `context` is gone by then.
+void giveFocusBackAfter(QObject* context, int delayMs, QPointer<QWidget> window, std::function<QWidget*()> target);
+
+// How many of those returns still wait for their moment.
+int focusReturnsPending();
+// Whether the focus is away, let go by a card, for a return still due: the
+// last resorts for focus that went leave it to that return.
+bool focusReturnIsDue();
+
 // Gives `target` the focus that `from` holds, in one move: the ring shows on
 // `target` when it showed on `from` (a control replaced by its namesake).
 void passFocusOn(const QWidget* from, QWidget* target);

@@ -650,6 +650,11 @@ void AppRootView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     layoutOverlays();
+    // Focus given back later to a control that went comes here.
+    setFocusFallback(window(), [root = QPointer<AppRootView>(this)] {
+        if (root)
+            root->returnFocus();
+    });
     if (!m_started) {
         m_started = true;
         QTimer::singleShot(0, this, &AppRootView::startUp);
@@ -664,7 +669,10 @@ bool AppRootView::focusNextPrevChild(bool next)
     // is: clearing it would tell a reader of the control that goes.
     if (QWidget* focus = QApplication::focusWidget();
         focus && !focus->isVisible() && isAncestorOf(focus) && !(m_phaseScreen && m_phaseScreen->isAncestorOf(focus))) {
-        whenFocusSettles(this, [this] { returnFocus(); });
+        whenFocusSettles(this, [this] {
+            if (!focusReturnIsDue())
+                returnFocus();
+        });
         return true;
     }
     if (m_phaseScreen) {
@@ -682,7 +690,7 @@ void AppRootView::returnFocus()
         return;
     for (auto at = m_focusHistory.crbegin(); at != m_focusHistory.crend(); ++at) {
         QWidget* earlier = at->data();
-        if (earlier && earlier->window() == top && earlier->isVisible() && earlier->isEnabled()) {
+        if (mayGiveFocusBack(earlier, nullptr, top)) {
             giveFocusBack(earlier);
             return;
         }

@@ -139,11 +139,19 @@ void CommandPaletteOverlay::presentedChanged(bool presented)
         // The focus goes back to where it was before the palette opened, in
         // one move, before the card goes (hiding it would hand the focus
         // along the window's chain first).
-        if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus) && m_presenter) {
-            const std::optional<ZelmorFocusRestoration>& record = m_presenter->focusRestoration();
-            QWidget* back = record ? record->responder.data() : nullptr;
-            if (back && !isAncestorOf(back) && back->window() == window() && back->isVisible() && back->isEnabled())
+        // When that control went meanwhile (a tab that came hid it), the
+        // focus leaves the card for nowhere and the pane in front takes it
+        // once what the choice set off has settled.
+        if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) {
+            const std::optional<ZelmorFocusRestoration>* record
+                = m_presenter ? &m_presenter->focusRestoration() : nullptr;
+            QWidget* back = record && *record ? (*record)->responder.data() : nullptr;
+            if (mayGiveFocusBack(back, this, window())) {
                 giveFocusBack(back);
+            } else {
+                releaseFocus(this);
+                whenFocusSettles(this, [top = QPointer<QWidget>(window())] { giveFocusToFront(top); });
+            }
         }
         hide();
         if (m_card) {

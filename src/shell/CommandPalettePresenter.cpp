@@ -2,22 +2,9 @@
 
 #include "design_system/ZelmorFocusRing.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
-#include <QTimer>
 
 namespace zelmor {
-
-namespace {
-bool isTextInput(const QWidget* widget)
-{
-    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
-        || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
-}
-} // namespace
 
 ZelmorFocusRestoration ZelmorFocusRestoration::capture()
 {
@@ -29,23 +16,9 @@ ZelmorFocusRestoration ZelmorFocusRestoration::capture()
     return record;
 }
 
-bool ZelmorFocusRestoration::restoreNow(QWidget* window, QWidget* responder)
-{
-    if (!window || !responder)
-        return false;
-    if (QApplication::activeWindow() != window)
-        return false;
-    if (isTextInput(window->focusWidget()))
-        return false;
-    if (responder->window() != window || !responder->isVisible())
-        return false;
-    giveFocusBack(responder);
-    return true;
-}
-
 void ZelmorFocusRestoration::restoreAfterDelay(QPointer<QWidget> window, QPointer<QWidget> responder, int delayMs)
 {
-    QTimer::singleShot(delayMs, qApp, [window, responder] { restoreNow(window.data(), responder.data()); });
+    giveFocusBackAfter(qApp, delayMs, std::move(window), [responder] { return responder.data(); });
 }
 
 void CommandPalettePresenter::presentCommandPalette()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design_system/ZelmorFocusRing.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -14,15 +16,13 @@ struct ZelmorFocusRestoration {
     QPointer<QWidget> window;
     QPointer<QWidget> responder;
 
-    static constexpr int restoreDelayMs = 230;
+    static constexpr int restoreDelayMs = cardFocusReturnDelayMs;
 
     static ZelmorFocusRestoration capture();
     // After the delay, gives focus back if the window is still active, the
-    // widget is still in it, and the user has not put focus into a text field
-    // meanwhile.
+    // widget still shows in it and nothing shown has taken the focus
+    // meanwhile; a widget that went leaves it to the pane in front.
     static void restoreAfterDelay(QPointer<QWidget> window, QPointer<QWidget> responder, int delayMs = restoreDelayMs);
-    // The checks and the restore itself, without the delay.
-    static bool restoreNow(QWidget* window, QWidget* responder);
 };
 
 // Whether the command palette is shown; remembers focus when it opens and

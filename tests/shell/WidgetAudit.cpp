@@ -18,6 +18,8 @@ QString accessibleName(QWidget* widget)
 
 QString describe(QWidget* widget)
 {
+    if (!widget)
+        return QStringLiteral("no widget");
     return QStringLiteral("%1 \"%2\" (%3)")
         .arg(QString::fromLatin1(widget->metaObject()->className()), accessibleName(widget), widget->objectName());
 }

@@ -17,7 +17,8 @@ namespace zelmor::test {
 // The name assistive technology reads for a widget.
 QString accessibleName(QWidget* widget);
 
-// A widget as a failure names it: class, accessible name and object name.
+// A widget as a failure names it: class, accessible name and object name
+// ("no widget" for none).
 QString describe(QWidget* widget);
 
 // The palette colours of every shown widget under `root`, keyed by the

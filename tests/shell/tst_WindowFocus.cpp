@@ -34,6 +34,7 @@
 #include "shell/ModalBackdrop.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -240,6 +241,37 @@ QWidget* shownStop(QWidget& window, const QString& name)
     return nullptr;
 }
 
+// Every key that reaches a control out of sight while it lives.
+class KeysOutOfSight : public QObject {
+public:
+    KeysOutOfSight() { qApp->installEventFilter(this); }
+    const QStringList& reached() const { return m_reached; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && !widget->isVisible())
+                m_reached << describe(widget);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QStringList m_reached;
+};
+
+// Waits until no card's return of the focus is pending and every call
+// queued meanwhile (a page that shows, a field that takes the focus) has run.
+void waitForFocusToSettle()
+{
+    QTRY_COMPARE(focusReturnsPending(), 0);
+    bool settled = false;
+    QObject context;
+    whenFocusSettles(&context, [&settled] { settled = true; });
+    QTRY_VERIFY(settled);
+}
+
 // A key pressed where the focus is, as a person would.
 void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -352,7 +384,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(QApplication::focusWidget(), editor);
         // Past the cards' own delayed return too.
-        QTest::qWait(400);
+        waitForFocusToSettle();
         QCOMPARE(QApplication::focusWidget(), editor);
         for (const QPointer<QWidget>& stop : trail.widgets()) {
             QVERIFY2(!stop || stop == editor || (close && stop == close) || !window.isAncestorOf(stop)
@@ -400,6 +432,10 @@ private Q_SLOTS:
                                                    << "Edit" << button << true;
         QTest::newRow("create-task sheet, Escape") << "New tab"
                                                    << "New tab" << button << true;
+        QTest::newRow("create-task sheet, Ctrl+Return") << "New tab"
+                                                        << "Steer the running agent" << field << false;
+        QTest::newRow("new chat draft, Ctrl+W") << "New tab"
+                                                << "Message the agent" << field << false;
         QTest::newRow("find bar, Escape") << "New tab"
                                           << "New tab" << button << true;
         QTest::newRow("assistant, Escape") << "New tab"
@@ -496,10 +532,28 @@ private Q_SLOTS:
             press(window, Qt::Key_Escape);
         } else if (step.startsWith(QLatin1String("create-task"))) {
             press(window, Qt::Key_N, Qt::ControlModifier);
-            QTRY_VERIFY(shownNamed(window, "zelmor::CreateTaskSheet"));
+            CreateTaskSheet* sheet = nullptr;
+            QTRY_VERIFY((sheet = qobject_cast<CreateTaskSheet*>(shownNamed(window, "zelmor::CreateTaskSheet"))));
             QTest::qWait(50);
+            if (step.endsWith(QLatin1String("Ctrl+Return"))) {
+                // A task started from the sheet: its chat's composer takes the focus.
+                sheet->promptEditor()->setFocus(Qt::TabFocusReason);
+                QTRY_COMPARE(QApplication::focusWidget(), sheet->promptEditor());
+                QTest::keyClicks(sheet->promptEditor(), QStringLiteral("Check the build"));
+                recorder.clear();
+                press(window, Qt::Key_Return, Qt::ControlModifier);
+                QTRY_VERIFY(!shownNamed(window, "zelmor::CreateTaskSheet"));
+            } else {
+                recorder.clear();
+                press(window, Qt::Key_Escape);
+            }
+        } else if (step.startsWith(QLatin1String("new chat draft"))) {
+            press(window, Qt::Key_T, Qt::ControlModifier);
+            QTRY_VERIFY(model.area<WorktreesArea>().isDraftChatSelected());
+            waitForFocusToSettle();
             recorder.clear();
-            press(window, Qt::Key_Escape);
+            press(window, Qt::Key_W, Qt::ControlModifier);
+            QTRY_VERIFY(!model.area<WorktreesArea>().isDraftChatSelected());
         } else if (step.endsWith(QLatin1String("Ctrl+W"))) {
             press(window, Qt::Key_W, Qt::ControlModifier);
         } else if (step.endsWith(QLatin1String("Ctrl+2"))) {
@@ -534,17 +588,172 @@ private Q_SLOTS:
         } else {
             QFAIL("no such step");
         }
-        // Past every delayed return of the cards.
-        QTest::qWait(300);
+        // Past every delayed return of the cards, and whatever they set off.
+        waitForFocusToSettle();
         const QStringList told = toldFocus(recorder);
         QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(
+            focus, qPrintable(QStringLiteral("no control has the focus; told: ") + told.join(QStringLiteral(" > "))));
         qInfo().noquote() << step << "told:" << told.join(QStringLiteral(" > ")) << "| focus:" << describe(focus)
                           << "ring:" << ringShows(focus);
         QVERIFY2(told.size() == 1, qPrintable(told.join(QStringLiteral(" > "))));
-        QVERIFY(focus);
         QCOMPARE(accessibleName(focus), name == QLatin1String("account menu") ? accessibleName(start) : name);
         QCOMPARE(told.constFirst(), QStringLiteral("%1 (%2)").arg(accessibleName(focus)).arg(role, 0, 16));
         QCOMPARE(ringShows(focus), ring);
+    }
+
+    // Keys typed after a card closed go only where the user sees them: the
+    // card's late return of the focus leaves it where a screen or popup
+    // opened meanwhile put it, and no key reaches a control out of sight
+    // (the composer, or a terminal's shell, behind settings).
+    void keysTypedAfterACardClosesReachOnlyWhatShows_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("settings opened as the sheet closes") << false << "settings";
+        QTest::newRow("settings opened as the sheet closes, a terminal in front") << true << "settings";
+        QTest::newRow("the assistant opened as the sheet closes") << false << "assistant";
+    }
+    void keysTypedAfterACardClosesReachOnlyWhatShows()
+    {
+        QFETCH(bool, terminal);
+        QFETCH(QString, then);
+        FocusWindow demo;
+        demo.window().resize(1440, 900);
+        QVERIFY(demo.open());
+        QWidget& window = demo.window();
+        QWidget* start = nullptr;
+        if (terminal) {
+            auto* terminals = demo.model().areaRegistry().find<TerminalsArea>();
+            QVERIFY(terminals);
+            auto opening = terminals->openTerminal(100, 32, std::nullopt, true);
+            QTRY_VERIFY((start = shown<TerminalView>(window)) != nullptr);
+        } else {
+            start = shown<ComposerView>(window)->findChild<QTextEdit*>();
+        }
+        QVERIFY(start);
+        start->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(focusIsIn(start));
+        press(window, Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY(shownNamed(window, "zelmor::CreateTaskSheet"));
+        waitForFocusToSettle();
+
+        KeysOutOfSight outOfSight;
+        press(window, Qt::Key_Escape);
+        // At once, while the sheet's return of the focus still waits.
+        QVERIFY(focusReturnsPending() > 0);
+        QWidget* place = nullptr;
+        if (then == QLatin1String("settings")) {
+            press(window, Qt::Key_Comma, Qt::ControlModifier);
+            QTRY_VERIFY((place = shown<SettingsScreen>(window)) != nullptr);
+        } else {
+            press(window, Qt::Key_J, Qt::ControlModifier);
+            QTRY_VERIFY((place = shownNamed(window, "zelmor::AssistantPanel")) != nullptr);
+        }
+        waitForFocusToSettle();
+        QVERIFY2(focusIsIn(place), qPrintable(describe(QApplication::focusWidget())));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello"));
+        QVERIFY2(focusIsIn(place), qPrintable(describe(QApplication::focusWidget())));
+        QVERIFY2(outOfSight.reached().isEmpty(), qPrintable(outOfSight.reached().join(QStringLiteral(", "))));
+        for (QTextEdit* field : window.findChildren<QTextEdit*>()) {
+            if (!field->isVisible())
+                QVERIFY2(!field->toPlainText().contains(QStringLiteral("hello")), qPrintable(describe(field)));
+        }
+    }
+
+    // The palette closing when the control it remembered went meanwhile (a
+    // terminal tab came in front and hid the composer) leaves the focus
+    // neither nowhere nor in its own hidden search field: the place in front
+    // takes it, in one move.
+    void aPaletteWhoseControlWentLeavesTheFocusInFront()
+    {
+        if (!setAccessibilityActive(true))
+            QSKIP("accessibility cannot be switched on for this platform");
+        const auto off = qScopeGuard([] { setAccessibilityActive(false); });
+        FocusWindow demo;
+        demo.window().resize(1440, 900);
+        QVERIFY(demo.open());
+        QWidget& window = demo.window();
+        QWidget* editor = shown<ComposerView>(window)->findChild<QTextEdit*>();
+        QVERIFY(editor);
+        editor->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), editor);
+        press(window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(demo.demo.app->root()->commandPalette()->isPresented());
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != editor);
+        auto* terminals = demo.model().areaRegistry().find<TerminalsArea>();
+        QVERIFY(terminals);
+        auto opening = terminals->openTerminal(100, 32, std::nullopt, true);
+        QTRY_VERIFY(shown<TerminalView>(window));
+        QTRY_VERIFY(!editor->isVisible());
+        waitForFocusToSettle();
+
+        AccessibleEventRecorder recorder;
+        press(window, Qt::Key_Escape);
+        waitForFocusToSettle();
+        QWidget* focus = QApplication::focusWidget();
+        const QStringList told = toldFocus(recorder);
+        QVERIFY2(focus && focus->isVisible(),
+            qPrintable(describe(focus) + QStringLiteral("; told: ") + told.join(QStringLiteral(" > "))));
+        QVERIFY(!shown<CommandPaletteOverlay>(window));
+        QVERIFY2(told.size() == 1, qPrintable(told.join(QStringLiteral(" > "))));
+        QVERIFY(told.constFirst().startsWith(accessibleName(focus)));
+    }
+
+    // The automation editor and the create-task sheet give the focus back
+    // once they have faded, 0.23 s after they close, in one move: until
+    // then no control has it, so no neighbour takes it on the way.
+    void aCardGivesTheFocusBackOnceItHasFaded_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("from");
+        QTest::newRow("automation editor") << "automation editor"
+                                           << "Edit";
+        QTest::newRow("create-task sheet") << "create-task sheet"
+                                           << "New tab";
+    }
+    void aCardGivesTheFocusBackOnceItHasFaded()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, from);
+        if (!setAccessibilityActive(true))
+            QSKIP("accessibility cannot be switched on for this platform");
+        const auto off = qScopeGuard([] { setAccessibilityActive(false); });
+        FocusWindow demo;
+        demo.window().resize(1440, 900);
+        QVERIFY(demo.open());
+        QWidget& window = demo.window();
+        const bool editor = card == QLatin1String("automation editor");
+        if (editor)
+            QVERIFY(openScreen(*demo.demo.app, QStringLiteral("automation")));
+        QWidget* start = nullptr;
+        QTRY_VERIFY((start = shownStop(window, from)) != nullptr);
+        start->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focusIsIn(start));
+        if (editor)
+            press(window, Qt::Key_Space);
+        else
+            press(window, Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY(shownNamed(window, editor ? "zelmor::AutomationEditorCard" : "zelmor::CreateTaskSheet"));
+        waitForFocusToSettle();
+
+        AccessibleEventRecorder recorder;
+        qint64 cameBackAfter = -1;
+        QElapsedTimer clock;
+        QObject watch;
+        connect(qApp, &QApplication::focusChanged, &watch, [&](QWidget*, QWidget* now) {
+            if (now == start && cameBackAfter < 0)
+                cameBackAfter = clock.elapsed();
+        });
+        clock.start();
+        press(window, Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), nullptr);
+        waitForFocusToSettle();
+        QCOMPARE(QApplication::focusWidget(), start);
+        QVERIFY2(cameBackAfter >= cardFocusReturnDelayMs, qPrintable(QString::number(cameBackAfter)));
+        const QStringList told = toldFocus(recorder);
+        QVERIFY2(told.size() == 1, qPrintable(told.join(QStringLiteral(" > "))));
+        QVERIFY(ringShows(start));
     }
 
     // A new terminal tab's first line is written at the width the terminal

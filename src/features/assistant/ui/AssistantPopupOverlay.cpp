@@ -299,8 +299,7 @@ void AssistantPopupOverlay::refresh()
         // The panel that holds the focus goes: the focus moves back first, in
         // one move, before Qt would hand it along the chain or drop it with
         // the deleted panel.
-        if (!panelStays && m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->isEnabled()
-            && m_returnFocus->window() == window())
+        if (!panelStays && mayGiveFocusBack(m_returnFocus, this, window()))
             giveFocusBack(m_returnFocus);
     } else if (focus && focus->window() == window() && panelStays && !m_panel) {
         m_returnFocus = focus;

@@ -27,7 +27,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -158,47 +157,27 @@ void AutomationEditorPresenter::dismiss()
     AutomationEditorOverlay* overlay = m_overlay;
     m_overlay.clear();
     const QPointer<QWidget> window = m_host ? m_host->window() : nullptr;
-    // The control that opened the editor, or, when it was drawn anew while
-    // the editor was open (a reload of the list), its successor of the same
-    // name.
-    const auto returnTarget = [this, window]() -> QWidget* {
-        QWidget* target = m_returnFocus;
-        if ((!target || !target->isVisible()) && m_host && !m_returnFocusName.isEmpty()) {
-            for (QWidget* candidate : m_host->findChildren<QWidget*>(m_returnFocusName)) {
-                if (candidate->isVisible() && candidate->isEnabled()) {
-                    target = candidate;
-                    break;
-                }
-            }
-        }
-        if (!target || !window || target->window() != window || !target->isVisible() || !target->isEnabled())
-            return nullptr;
-        return target;
-    };
-    // The focus leaves the card without moving on along the window's chain
-    // (hiding the card would hand it to the next control behind it, which
-    // would then keep it): it goes straight back to the control that opened
-    // the editor, or, when that is not on screen, comes back below.
-    if (QWidget* focused = QApplication::focusWidget(); focused && overlay->isAncestorOf(focused)) {
-        if (QWidget* target = returnTarget(); target && !overlay->isAncestorOf(target))
-            giveFocusBack(target);
-        else
-            focused->clearFocus();
-    }
+    // The focus leaves the card for nowhere, so that hiding the card hands
+    // it to no control behind it; a moment later, once the card has faded,
+    // it goes back in one move to the control that opened the editor or,
+    // when that was drawn anew meanwhile (a reload of the list), to its
+    // successor of the same name.
+    releaseFocus(overlay);
     overlay->hide();
     overlay->deleteLater();
     Q_EMIT presentationChanged();
-    // When the focus could not go back at once (its control was drawn anew
-    // meanwhile), it goes back a moment later, unless the window is no
-    // longer active or a shown control has it by then: the one it went back
-    // to, or one the user moved it to.
-    QTimer::singleShot(focusReturnDelayMs, this, [this, window, returnTarget] {
-        QWidget* target = returnTarget();
-        if (m_overlay || !target || !window->isActiveWindow())
-            return;
-        if (const QWidget* focused = QApplication::focusWidget(); focused && focused->isVisible())
-            return;
-        giveFocusBack(target);
+    const QPointer<QWidget> host = m_host;
+    giveFocusBackAfter(this, focusReturnDelayMs, window, [this, host]() -> QWidget* {
+        if (m_overlay)
+            return nullptr;
+        QWidget* target = m_returnFocus;
+        if ((!target || !target->isVisible()) && host && !m_returnFocusName.isEmpty()) {
+            for (QWidget* candidate : host->findChildren<QWidget*>(m_returnFocusName)) {
+                if (candidate->isVisible() && candidate->isEnabled())
+                    return candidate;
+            }
+        }
+        return target;
     });
 }
 

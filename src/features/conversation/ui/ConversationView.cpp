@@ -177,11 +177,11 @@ void ConversationView::closeFind()
     // The focus goes back before the bar hides, so that it moves once: to
     // the control the user came from, else to the transcript.
     QWidget* back = m_findReturnFocus;
-    if (!back || m_findBar->isAncestorOf(back) || !back->isVisible() || !back->isEnabled()
-        || back->window() != window())
+    if (!mayGiveFocusBack(back, m_findBar, window()))
         back = m_transcript;
     m_findReturnFocus.clear();
-    giveFocusBack(back);
+    if (mayGiveFocusBack(back, m_findBar, window()))
+        giveFocusBack(back);
     m_findVisible = false;
     m_findCursor = 0;
     applyFind();

@@ -44,8 +44,7 @@ void WorktreeRenameField::keyPressEvent(QKeyEvent* event)
         m_abandoned = true;
         // The focus goes back to where it was before the field took it, in
         // one move, before the field goes.
-        if (m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->isEnabled()
-            && m_returnFocus->window() == window())
+        if (mayGiveFocusBack(m_returnFocus, this, window()))
             giveFocusBack(m_returnFocus);
         if (m_model)
             m_model->area<WorktreesArea>().setRenamingWorktreeID(std::nullopt);

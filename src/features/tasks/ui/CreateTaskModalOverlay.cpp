@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 
 namespace zelmor {
 
@@ -71,22 +70,16 @@ CreateTaskModalOverlay::CreateTaskModalOverlay(AppModel* model, TasksArea* tasks
     if (m_presenter) {
         connect(
             m_presenter, &CreateTaskPresenter::presentationChanged, this, &CreateTaskModalOverlay::presentationChanged);
-        // The focus to give back: the widget that had it when the modal opened.
+        // The focus to give back: the widget that had it when the modal
+        // opened, a moment after the modal closed, when it still shows and
+        // nothing else has taken the focus meanwhile.
         m_presenter->setFocusCapture([this]() -> std::function<void()> {
             QPointer<QWidget> focused = QApplication::focusWidget();
-            m_returnFocus = focused;
-            QPointer<QWidget> window = focused ? focused->window() : nullptr;
-            return [focused, window] {
-                QTimer::singleShot(230, [focused, window] {
-                    if (!focused || !window || !window->isActiveWindow() || focused->window() != window)
-                        return;
-                    QWidget* now = QApplication::focusWidget();
-                    if (now
-                        && (now->inherits("QLineEdit") || now->inherits("QPlainTextEdit")
-                            || now->inherits("QTextEdit")))
-                        return;
-                    giveFocusBack(focused);
-                });
+            const QPointer<QWidget> top = focused ? focused->window() : window();
+            const QPointer<CreateTaskModalOverlay> self(this);
+            return [self, top, focused] {
+                if (self)
+                    giveFocusBackAfter(self, cardFocusReturnDelayMs, top, [focused] { return focused.data(); });
             };
         });
     }
@@ -101,14 +94,11 @@ void CreateTaskModalOverlay::setAttachmentImages(AttachmentImageStore* images)
 
 void CreateTaskModalOverlay::presentationChanged()
 {
-    // A sheet that closes with the focus in it gives the focus back first,
-    // in one move, before hiding it would hand the focus along the chain.
-    if (QWidget* focus = QApplication::focusWidget();
-        focus && isAncestorOf(focus) && (!m_presenter || !m_presenter->presentation())) {
-        QWidget* back = m_returnFocus;
-        if (back && !isAncestorOf(back) && back->window() == window() && back->isVisible() && back->isEnabled())
-            giveFocusBack(back);
-    }
+    // A sheet that closes with the focus in it lets it go for nowhere before
+    // it hides, which would hand the focus to the next control behind it:
+    // the focus goes back a moment later, in one move.
+    if (!m_presenter || !m_presenter->presentation())
+        releaseFocus(this);
     if (m_card) {
         m_card->hide();
         m_card->deleteLater();

@@ -52,8 +52,6 @@ private:
     QPointer<AttachmentImageStore> m_attachmentImages;
     QWidget* m_card = nullptr;
     CreateTaskSheet* m_sheet = nullptr;
-    // The control that had the focus when the sheet opened.
-    QPointer<QWidget> m_returnFocus;
 };
 
 } // namespace zelmor

@@ -580,7 +580,7 @@ void WorkspaceContainerView::refresh()
     if (returnFocus) {
         QWidget* before = m_focusBeforeSettings.data();
         m_focusBeforeSettings = nullptr;
-        if (before && before->isVisible() && before->isEnabled() && before->window() == window())
+        if (mayGiveFocusBack(before, nullptr, window()))
             giveFocusBack(before);
     }
 }
@@ -725,7 +725,7 @@ bool WorkspaceContainerView::focusNextPrevChild(bool next)
             const QPointer<QWidget> left(focus);
             whenFocusSettles(this, [this, from, left] {
                 QWidget* now = QApplication::focusWidget();
-                if ((now && now->isVisible()) || !window()->isActiveWindow())
+                if ((now && now->isVisible()) || !window()->isActiveWindow() || focusReturnIsDue())
                     return;
                 if ((!from || !focusFirstStopIn(from)) && !focusPaneInFront() && left && left->hasFocus())
                     left->clearFocus();

@@ -72,7 +72,7 @@ void WorkspacePageStack::setCurrentWidget(QWidget* page)
         const QPointer<QWidget> remembered(page->focusWidget());
         whenFocusSettles(this, [incoming, remembered] {
             QWidget* now = QApplication::focusWidget();
-            if (!incoming || !incoming->isVisible() || (now && now->isVisible()))
+            if (!incoming || !incoming->isVisible() || (now && now->isVisible()) || focusReturnIsDue())
                 return;
             if (remembered && incoming->isAncestorOf(remembered) && isFocusStop(remembered)) {
                 giveFocusBack(remembered);
