@@ -2,7 +2,6 @@
 
 #include "core/SearchFolding.h"
 #include "design_system/ZelmorDividers.h"
-#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenuPanelList.h"
 #include "design_system/ZelmorPalette.h"
@@ -131,11 +130,12 @@ ZelmorMenuPanel::ZelmorMenuPanel(Inputs inputs, QWidget* parent)
     if (!m_searchField) {
         // Without a search field the list holds the focus, so that a reader
         // lands on its highlighted row; the panel hands it the focus it is given.
+        // The list draws no ring of its own: the accent outline of the
+        // highlighted row is where the keys act, and one mark is enough.
         m_list->setFocusPolicy(Qt::StrongFocus);
         m_list->installEventFilter(this);
         setFocusPolicy(Qt::StrongFocus);
         setFocusProxy(m_list);
-        ZelmorFocusRing::attach(m_list, m_inputs.metrics.framed ? 10 : 0, this);
     }
     m_list->setAutoFillBackground(false); // the scroll area turns it on
     m_scroll->viewport()->setAutoFillBackground(false);

@@ -258,17 +258,6 @@ private slots:
             frame = chrome;
             return edit;
         } };
-        QTest::newRow("menu panel without search") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
-            ZelmorMenuPanel::Inputs inputs;
-            inputs.options = sampleOptions();
-            inputs.emptyMessage = "No matches";
-            auto* w = new ZelmorMenuPanel(std::move(inputs));
-            w->setFixedWidth(260);
-            host.add(w);
-            // Its list takes the focus; the ring goes round the panel.
-            frame = w;
-            return w->findChild<ZelmorMenuPanelList*>();
-        } };
     }
 
     void keyboardFocusShowsAnAccentRing()

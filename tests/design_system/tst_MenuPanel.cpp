@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace zelmor;
 
@@ -477,6 +479,65 @@ private slots:
             QTest::keyClick(panel->searchField(), Qt::Key_Down);
         QCOMPARE(panel->highlightedId().value_or(QString()), QString("80"));
         QVERIFY(panel->isRowVisible("80"));
+    }
+
+    // A menu reached from the keyboard marks where the keys act once: the
+    // highlighted row's accent outline, with no second ring round the list.
+    // A line down the middle of the panel crosses that outline twice (its
+    // top and bottom edges); a ring round the list would add two crossings.
+    void theKeyboardsPlaceIsMarkedOnce_data()
+    {
+        QTest::addColumn<bool>("framed");
+        QTest::addColumn<Appearance>("appearance");
+        QTest::newRow("popover, light") << true << Appearance::light;
+        QTest::newRow("popover, dark") << true << Appearance::dark;
+        QTest::newRow("palette, light") << false << Appearance::light;
+        QTest::newRow("palette, dark") << false << Appearance::dark;
+    }
+    void theKeyboardsPlaceIsMarkedOnce()
+    {
+        QFETCH(bool, framed);
+        QFETCH(Appearance, appearance);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        const auto restore = qScopeGuard([] { ZelmorAppearance::shared().setAppearanceSetting(Appearance::light); });
+        QWidget host;
+        host.setPalette(ZelmorPalette::widgetPalette(appearance));
+        host.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&host);
+        auto* before = new QPushButton(QStringLiteral("Before"), &host);
+        column->addWidget(before);
+        Recorder recorder;
+        auto made = makePanel(tree(), "a", false, &recorder, 400,
+            framed ? ZelmorMenuPanelMetrics::popover() : ZelmorMenuPanelMetrics::palette());
+        ZelmorMenuPanel* panel = made.release();
+        panel->setParent(&host);
+        column->addWidget(panel);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(panel->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(panel->highlightedId().value_or(QString()), QStringLiteral("a"));
+        QTest::qWait(20);
+
+        const QImage picture = panel->grab().toImage();
+        const QColor accent = ZelmorPalette::accent().color();
+        const auto isAccent = [&accent](QRgb pixel) {
+            return std::abs(qRed(pixel) - accent.red()) <= 40 && std::abs(qGreen(pixel) - accent.green()) <= 40
+                && std::abs(qBlue(pixel) - accent.blue()) <= 40;
+        };
+        const int x = picture.width() / 2;
+        int crossings = 0;
+        bool inside = false;
+        for (int y = 0; y < picture.height(); ++y) {
+            const bool now = isAccent(picture.pixel(x, y));
+            if (now && !inside)
+                ++crossings;
+            inside = now;
+        }
+        QCOMPARE(crossings, 2);
     }
 
     void optionEquality_data()
