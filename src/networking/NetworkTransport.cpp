@@ -306,14 +306,16 @@ QCoro::Task<HttpResponse> exchangeOnce(
     // that trickles in is given as long as the whole exchange.
     //
     // The request is out when the bytes of its body written (`uploadProgress`)
-    // reach the body's length, and as soon as it is handed over when it has
-    // no body bytes: a connection it waits for is then under the deadline
-    // alone. Qt's `requestSent` is no such sign: it comes with the head and
-    // the first slice of a body, and never for an empty body that cannot be
-    // rewound. Nor is Qt's total: for a body that cannot be rewound it is not
-    // the body's length.
+    // reach the body's length. Without body bytes it is out when Qt says it
+    // sent it (`requestSent`), and, for an empty body that cannot be rewound,
+    // of which Qt says nothing, as soon as it is handed over: a connection it
+    // waits for is then under the deadline alone. Qt's `requestSent` is no
+    // sign for a body: it comes with the head and the first slice. Nor is
+    // Qt's total: for a body that cannot be rewound it is not the body's
+    // length.
     const qint64 bodyBytes = request.body ? request.body->size() : 0;
-    state->awaitingHead = bodyBytes == 0;
+    const bool outWhenSent = bodyBytes == 0 && !oneShot;
+    state->awaitingHead = bodyBytes == 0 && oneShot;
     reply.hold(QObject::connect(raw, &QNetworkReply::uploadProgress, wakeup, [idle, state, bodyBytes](qint64 sent) {
         // A reply may come before the request is all out.
         if (state->ended() || state->headSeen || state->awaitingHead)
@@ -331,12 +333,13 @@ QCoro::Task<HttpResponse> exchangeOnce(
     }));
     // A connection opened afresh (Qt sends the request again on it) takes the
     // body again: idle time until it is out.
-    reply.hold(QObject::connect(raw, &QNetworkReply::socketStartedConnecting, wakeup, [idle, state, bodyBytes] {
-        if (state->ended() || state->headSeen || bodyBytes == 0)
-            return;
-        state->awaitingHead = false;
-        idle->start();
-    }));
+    reply.hold(
+        QObject::connect(raw, &QNetworkReply::socketStartedConnecting, wakeup, [idle, state, bodyBytes, oneShot] {
+            if (state->ended() || state->headSeen || (bodyBytes == 0 && oneShot))
+                return;
+            state->awaitingHead = false;
+            idle->start();
+        }));
 
     // The cap: first against the announced length, then against what arrives.
     const auto overCap = [state, giveUp] {
@@ -363,7 +366,14 @@ QCoro::Task<HttpResponse> exchangeOnce(
         if (state->body.size() > cap)
             overCap();
     }));
-    reply.hold(QObject::connect(raw, &QNetworkReply::requestSent, wakeup, [state] { ++state->sends; }));
+    reply.hold(QObject::connect(raw, &QNetworkReply::requestSent, wakeup, [idle, state, outWhenSent] {
+        ++state->sends;
+        // A reply may come before the request is all out.
+        if (!outWhenSent || state->ended() || state->headSeen)
+            return;
+        state->awaitingHead = true;
+        idle->stop();
+    }));
     if (!state->awaitingHead)
         idle->start();
     overall->start();
