@@ -3,15 +3,19 @@
 #include "design_system/ZelmorButtons.h"
 #include "features/automations/ui/AutomationRow.h"
 #include "features/automations/ui/AutomationsView.h"
+#include "features/files/FileTreeRows.h"
 #include "features/files/ui/ChangesPane.h"
 #include "features/files/ui/WorkspaceDocumentView.h"
+#include "features/files/ui/WorkspaceFileBrowser.h"
 #include "features/home/ui/WorktreeOverviewView.h"
 #include "features/settings/SettingsArea.h"
+#include "features/settings/SettingsSections.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/tasks/TasksArea.h"
 #include "features/tasks/ui/CreateTaskSheet.h"
 #include "features/tasks/ui/TaskStartPicker.h"
+#include "features/workspace/ui/WorkspaceNewTabMenu.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -54,17 +58,12 @@ QWidget* openScreen(ZelmorApplication& app, const QString& screen)
         model.area<WorkspaceArea>().setSelectedSection(PrimarySection::workers);
         return wait("zelmor::WorkersView");
     }
-    const std::pair<const char*, MacSettingsSection> sections[] = { { "general", MacSettingsSection::general },
-        { "account", MacSettingsSection::account }, { "members", MacSettingsSection::members },
-        { "teams", MacSettingsSection::teams }, { "agents", MacSettingsSection::agents },
-        { "prompts", MacSettingsSection::prompts }, { "git", MacSettingsSection::git },
-        { "integrations", MacSettingsSection::integrations }, { "tokens", MacSettingsSection::tokens },
-        { "workers", MacSettingsSection::workers }, { "notifications", MacSettingsSection::notifications } };
-    for (const auto& [name, section] : sections) {
-        if (screen == QLatin1String("settings ") + QLatin1String(name)) {
-            model.area<WorkspaceArea>().openSettings(section);
+    // "settings " and a section's name ("settings general", "settings worker", …).
+    for (const SettingsSectionInfo& info : settingsSections()) {
+        if (screen == QLatin1String("settings ") + info.rawValue) {
+            model.area<WorkspaceArea>().openSettings(info.section);
             QWidget* settings = wait("zelmor::SettingsScreen");
-            return settings && model.area<SettingsArea>().section() == section ? settings : nullptr;
+            return settings && model.area<SettingsArea>().section() == info.section ? settings : nullptr;
         }
     }
     if (screen == QLatin1String("assistant")) {
@@ -107,6 +106,47 @@ QWidget* openScreen(ZelmorApplication& app, const QString& screen)
         if (!diff || !QTest::qWaitFor([diff] { return diff->shown() == WorkspaceDiffPreview::Shown::diff; }, 5000))
             return nullptr;
         return diff;
+    }
+    // A file of the task in a document tab of its own, opened from the file
+    // tree as a double-click does, its folders opened as clicks do.
+    if (screen == QLatin1String("document tab")) {
+        model.area<WorkspaceArea>().setInspectorTab(InspectorTab::files);
+        auto* files = static_cast<WorkspaceFileBrowser*>(wait("zelmor::WorkspaceFileBrowser"));
+        if (!files || !QTest::qWaitFor([files] { return !files->rows().isEmpty(); }, 5000))
+            return nullptr;
+        const auto firstOf = [files](FileTreeRow::Kind kind) {
+            const QList<FileTreeRow>& rows = files->rows();
+            for (int i = 0; i < rows.size(); ++i) {
+                if (rows.at(i).kind == kind && (kind == FileTreeRow::Kind::file || !rows.at(i).expanded))
+                    return i;
+            }
+            return -1;
+        };
+        for (int depth = 0; firstOf(FileTreeRow::Kind::file) < 0; ++depth) {
+            const int folder = firstOf(FileTreeRow::Kind::folder);
+            const qsizetype before = files->rows().size();
+            if (depth == 8 || folder < 0)
+                return nullptr;
+            files->activate(folder, false);
+            if (!QTest::qWaitFor([&] { return files->rows().size() > before; }, 5000))
+                return nullptr;
+        }
+        files->activate(firstOf(FileTreeRow::Kind::file), true);
+        auto* document = static_cast<WorkspaceFilePreview*>(wait("zelmor::WorkspaceFilePreview"));
+        if (!document
+            || !QTest::qWaitFor([document] { return document->shown() == WorkspaceFilePreview::Shown::text; }, 5000))
+            return nullptr;
+        return document;
+    }
+    // A browser tab or a terminal tab in the centre, from the tab strip's
+    // "New tab" menu.
+    if (screen == QLatin1String("browser tab") || screen == QLatin1String("terminal tab")) {
+        auto* newTab = static_cast<WorkspaceNewTabMenu*>(wait("zelmor::WorkspaceNewTabMenu"));
+        if (!newTab)
+            return nullptr;
+        const bool browser = screen == QLatin1String("browser tab");
+        newTab->choose(browser ? QStringLiteral("Browser") : QStringLiteral("Terminal"));
+        return wait(browser ? "zelmor::WorkspaceBrowserView" : "zelmor::TerminalSessionPane");
     }
     const std::pair<const char*, InspectorTab> inspector[] = { { "files", InspectorTab::files },
         { "changes", InspectorTab::changes }, { "checks", InspectorTab::pr }, { "terminal", InspectorTab::terminal } };
@@ -176,6 +216,21 @@ QStringList sheetScreens()
     return { QStringLiteral("new task by click"), QStringLiteral("new task by keyboard"),
         QStringLiteral("connect repository by click"), QStringLiteral("connect repository by keyboard"),
         QStringLiteral("task start picker"), QStringLiteral("automation at the minimum size") };
+}
+
+QStringList everyScreen()
+{
+    QStringList screens = keyboardScreens();
+    for (const SettingsSectionInfo& info : settingsSections()) {
+        const QString section = QStringLiteral("settings ") + info.rawValue;
+        if (!screens.contains(section))
+            screens << section;
+    }
+    screens << sheetScreens();
+    screens << QStringList { QStringLiteral("diff"), QStringLiteral("document tab"), QStringLiteral("browser tab"),
+        QStringLiteral("terminal tab"), QStringLiteral("palette"), QStringLiteral("automation"),
+        QStringLiteral("automation editor") };
+    return screens;
 }
 
 QStringList keyboardScreens()

@@ -96,9 +96,14 @@ QStringList sheetScreens();
 // Opens one of those; null for another name or when it does not show.
 QWidget* openSheetScreen(ZelmorApplication& app, const QString& screen);
 
+// Every screen `openScreen` brings up: those above, each settings section,
+// the sheets, a diff, a document, browser and terminal tab in the centre,
+// the palette, an automation and its editor.
+QStringList everyScreen();
+
 // Brings one screen of the demo window up ("home", "automations",
-// "settings general", "files", "diff", …) and names the widget that holds it;
-// null when it does not show.
+// "settings general", "files", "diff", "browser tab", …) and names the widget
+// that holds it; null when it does not show.
 QWidget* openScreen(ZelmorApplication& app, const QString& screen);
 
 } // namespace zelmor::test
