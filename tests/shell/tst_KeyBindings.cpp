@@ -1,5 +1,6 @@
 // The demo window's keys: each key sequence has one binding wherever the
-// focus is (two that match at once make Qt fire neither), Ctrl+F reaches the
+// focus is (two that match at once make Qt fire neither, and one that starts
+// another leaves the longer one out of reach), Ctrl+F reaches the
 // transcript's find bar from the composer and from the transcript, and an
 // edit of the pull request's title is kept in the demo with nothing sent.
 
@@ -119,7 +120,17 @@ QList<WindowKeyBinding> windowKeyBindings(QWidget& window)
         for (const QKeySequence& sequence : shortcut->keys())
             bindings.append({ sequence, shortcut->context(), widget, owner });
     }
+    bindings.removeIf([](const WindowKeyBinding& binding) { return binding.sequence.isEmpty(); });
     return bindings;
+}
+
+// Whether one sequence is the other or begins it ("Ctrl+K" begins
+// "Ctrl+K, Ctrl+S"): Qt then fires neither of the same two, and a key that
+// begins a longer sequence takes its first chord, so the longer one is never
+// reached.
+bool sequencesCollide(const QKeySequence& a, const QKeySequence& b)
+{
+    return a.matches(b) != QKeySequence::NoMatch || b.matches(a) != QKeySequence::NoMatch;
 }
 
 // Whether some focus in the window matches both bindings' contexts.
@@ -138,7 +149,8 @@ bool bindingsOverlap(const WindowKeyBinding& a, const WindowKeyBinding& b)
     return covers(a, b) || covers(b, a);
 }
 
-// Each pair of bindings of one key sequence that a focus matches at once.
+// Each pair of bindings of one key sequence, or of a sequence and one it
+// begins, that a focus matches at once.
 QStringList bindingClashes(QWidget& window)
 {
     const QList<WindowKeyBinding> bindings = windowKeyBindings(window);
@@ -147,11 +159,11 @@ QStringList bindingClashes(QWidget& window)
         for (qsizetype j = i + 1; j < bindings.size(); ++j) {
             const WindowKeyBinding& a = bindings.at(i);
             const WindowKeyBinding& b = bindings.at(j);
-            if (a.sequence != b.sequence || !bindingsOverlap(a, b))
+            if (!sequencesCollide(a.sequence, b.sequence) || !bindingsOverlap(a, b))
                 continue;
-            clashes << QStringLiteral("%1: %2 (%3) and %4 (%5)")
-                           .arg(a.sequence.toString(), a.owner, bindingContextName(a.context), b.owner,
-                               bindingContextName(b.context));
+            clashes << QStringLiteral("%1: %2 (%3) and %4: %5 (%6)")
+                           .arg(a.sequence.toString(), a.owner, bindingContextName(a.context), b.sequence.toString(),
+                               b.owner, bindingContextName(b.context));
         }
     }
     return clashes;
@@ -188,17 +200,14 @@ class tst_KeyBindings : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // No two bindings of the window share a key where a focus matches both,
-    // with each of its panes shown in turn.
+    // No two bindings of the window share a key, and none begins another's
+    // sequence, where a focus matches both, with each screen of the demo
+    // window shown in turn.
     void eachKeyHasOneBinding_data()
     {
         QTest::addColumn<QString>("screen");
         QTest::newRow("workspace") << QString();
-        for (const QString& screen :
-            { QStringLiteral("files"), QStringLiteral("changes"), QStringLiteral("diff"), QStringLiteral("checks"),
-                QStringLiteral("terminal"), QStringLiteral("assistant"), QStringLiteral("palette"),
-                QStringLiteral("home"), QStringLiteral("automations"), QStringLiteral("settings general"),
-                QStringLiteral("create task"), QStringLiteral("automation editor") })
+        for (const QString& screen : everyScreen())
             QTest::newRow(qPrintable(screen)) << screen;
     }
     void eachKeyHasOneBinding()
@@ -207,7 +216,7 @@ private Q_SLOTS:
         DemoWindow demo;
         QVERIFY(openActiveTask(demo));
         if (!screen.isEmpty())
-            QVERIFY(openScreen(*demo.app, screen));
+            QVERIFY2(openScreen(*demo.app, screen), qPrintable(screen + QStringLiteral(" does not show")));
         const QStringList clashes = bindingClashes(demo.app->window());
         QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QLatin1Char('\n'))));
     }
