@@ -7,6 +7,7 @@
 #include "design_system/ZelmorSymbols.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -327,6 +328,14 @@ void ZelmorPinnedTabStrip::paintEvent(QPaintEvent*)
 
 bool ZelmorPinnedTabStrip::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FocusIn && showsFocusRing(static_cast<QFocusEvent*>(event)->reason())) {
+        // Focus the keyboard moved onto a tab out of sight is brought into
+        // view with it; a tab chosen with the pointer leaves the strip where
+        // it is.
+        auto* tab = qobject_cast<QWidget*>(watched);
+        if (tab && tabs().contains(tab))
+            ensureTabVisible(tab);
+    }
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show || event->type() == QEvent::Hide) {
         if (watched == m_trailing || tabs().contains(qobject_cast<QWidget*>(watched)))
             QMetaObject::invokeMethod(

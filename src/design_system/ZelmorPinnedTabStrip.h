@@ -3,7 +3,9 @@
 // The shared horizontal tab strip. While everything fits, the trailing
 // controls follow the last tab; when the tabs are too wide they scroll under a
 // fixed trailing area that keeps the controls pinned to the strip's right end,
-// with a soft fade at each end beyond which tabs are hidden.
+// with a soft fade at each end beyond which tabs are hidden. A tab that takes
+// the focus from the keyboard is scrolled into view; one chosen with the
+// pointer leaves the row where it is.
 
 #include "design_system/ZelmorPalette.h"
 

@@ -20,6 +20,7 @@
 #include "wiring/AppModelTerminalsPorts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -567,6 +568,74 @@ private Q_SLOTS:
         // Going back to a chat moves nothing.
         const int offset = bar->value();
         row.chip("chat:c8")->click();
+        QTest::qWait(20);
+        // (The tab that leaves the front narrows, which can shorten the row.)
+        QCOMPARE(bar->value(), std::min(offset, bar->maximum()));
+    }
+
+    // A tab the keyboard reaches out of sight is scrolled into view, whole
+    // and clear of the pinned "+"; a tab chosen with the pointer leaves the
+    // strip where it is.
+    void aTabFocusedFromTheKeyboardScrollsIntoView()
+    {
+        WorkspaceWorld world;
+        QList<Chat> chats;
+        for (int index = 1; index <= 12; ++index)
+            chats.append(workspaceChat(QStringLiteral("c") + QString::number(index), index));
+        world.load(chats);
+        world.select(chats.first());
+        ChatTabRow row(world.model.get(), {});
+        row.resize(420, 40);
+        row.show();
+        row.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&row));
+        QScrollBar* bar = row.strip()->scroller()->horizontalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        const auto holder = [&row]() -> WorkspaceTabChip* {
+            QWidget* focus = QApplication::focusWidget();
+            for (const QString& id : row.tabIDs()) {
+                WorkspaceTabChip* chip = row.chip(id);
+                if (chip && focus && (chip == focus || chip->isAncestorOf(focus)))
+                    return chip;
+            }
+            return nullptr;
+        };
+        const auto wholeInView = [&row](WorkspaceTabChip* chip) {
+            return chip->visibleRegion().boundingRect() == chip->rect()
+                && chip->mapTo(&row, QPoint(chip->width(), 0)).x() <= row.strip()->trailingAreaLeft();
+        };
+
+        // From the "+" at the strip's end, Tab comes round to the first tab,
+        // far out of view at the other end.
+        bar->setValue(bar->maximum());
+        QVERIFY(row.chip("chat:c1")->visibleRegion().isEmpty());
+        QWidget* add = row.newTabMenu()->button();
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Tab);
+        QTRY_VERIFY(holder());
+        QCOMPARE(holder(), row.chip("chat:c1"));
+        QTRY_VERIFY2(wholeInView(holder()), qPrintable(QString::number(bar->value())));
+
+        // Out of view again, the next tabs are brought back into view as Tab
+        // reaches them.
+        for (int step = 0; step < 3; ++step) {
+            bar->setValue(bar->maximum());
+            QWidget* from = QApplication::focusWidget();
+            QTest::keyClick(from, Qt::Key_Tab);
+            QTRY_VERIFY(QApplication::focusWidget() != from);
+            WorkspaceTabChip* chip = holder();
+            QVERIFY2(chip,
+                QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+            QTRY_VERIFY2(wholeInView(chip), qPrintable(chip->objectName()));
+        }
+
+        // A tab half out of view, clicked: the strip stays.
+        WorkspaceTabChip* third = row.chip("chat:c3");
+        bar->setValue(third->x() + third->width() / 2);
+        const int offset = bar->value();
+        QVERIFY(!third->visibleRegion().isEmpty() && !wholeInView(third));
+        QTest::mouseClick(third, Qt::LeftButton, {}, QPoint(third->width() * 3 / 4, third->height() / 2));
+        QTRY_COMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c3"));
         QTest::qWait(20);
         // (The tab that leaves the front narrows, which can shorten the row.)
         QCOMPARE(bar->value(), std::min(offset, bar->maximum()));
