@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -365,30 +366,44 @@ void giveFocusToFront(QWidget* window)
 }
 
 namespace {
-int returnsPending = 0;
+
+// A return of the focus still due: its timer, and what names its control.
+struct DueReturn {
+    const QTimer* timer;
+    std::shared_ptr<const std::function<QWidget*()>> target;
+};
+
+// The returns still due, oldest first.
+QList<DueReturn>& dueReturns()
+{
+    static QList<DueReturn> due;
+    return due;
+}
+
+void forgetReturn(const QTimer* timer)
+{
+    dueReturns().removeIf([timer](const DueReturn& due) { return due.timer == timer; });
+}
+
 } // namespace
 
 void giveFocusBackAfter(QObject* context, int delayMs, QPointer<QWidget> window, std::function<QWidget*()> target)
 {
     if (!context)
         return;
-    // Counted until it runs, or goes with its context.
+    // Due until it runs, or goes with its context.
     auto* timer = new QTimer(context);
-    ++returnsPending;
-    auto counted = std::make_shared<bool>(true);
-    const auto uncount = [counted] {
-        if (std::exchange(*counted, false))
-            --returnsPending;
-    };
-    QObject::connect(timer, &QObject::destroyed, uncount);
+    const auto named = std::make_shared<const std::function<QWidget*()>>(std::move(target));
+    dueReturns().append({ timer, named });
+    QObject::connect(timer, &QObject::destroyed, [timer] { forgetReturn(timer); });
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, uncount, window, target = std::move(target)] {
-        uncount();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, window, named] {
+        forgetReturn(timer);
         timer->deleteLater();
         if (!window)
             return;
-        QWidget* back = target ? target() : nullptr;
+        QWidget* back = *named ? (*named)() : nullptr;
         if (mayGiveFocusBack(back, nullptr, window))
             giveFocusBack(back);
         else
@@ -399,12 +414,24 @@ void giveFocusBackAfter(QObject* context, int delayMs, QPointer<QWidget> window,
 
 int focusReturnsPending()
 {
-    return returnsPending;
+    return int(dueReturns().size());
 }
 
 bool focusReturnIsDue()
 {
-    return returnsPending > 0 && !QApplication::focusWidget();
+    return !dueReturns().isEmpty() && !QApplication::focusWidget();
+}
+
+QWidget* focusedOrAwaited()
+{
+    if (QWidget* focus = QApplication::focusWidget())
+        return focus;
+    const QList<DueReturn>& due = dueReturns();
+    for (auto at = due.crbegin(); at != due.crend(); ++at) {
+        if (QWidget* target = *at->target ? (*at->target)() : nullptr)
+            return target;
+    }
+    return nullptr;
 }
 
 bool showsFocusRing(Qt::FocusReason reason)

@@ -97,6 +97,10 @@ int focusReturnsPending();
 // Whether the focus is away, let go by a card, for a return still due: the
 // last resorts for focus that went leave it to that return.
 bool focusReturnIsDue();
+// Where the user is: the control with the focus or, while the focus is away
+// for a return still due, the control it goes back to. What opens over the
+// window remembers this, to give the focus back to when it closes.
+QWidget* focusedOrAwaited();
 
 // Gives `target` the focus that `from` holds, in one move: the ring shows on
 // `target` when it showed on `from` (a control replaced by its namesake).

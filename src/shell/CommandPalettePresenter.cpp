@@ -11,8 +11,10 @@ ZelmorFocusRestoration ZelmorFocusRestoration::capture()
     ZelmorFocusRestoration record;
     QWidget* window = QApplication::activeWindow();
     record.window = window;
-    if (window)
-        record.responder = window->focusWidget();
+    // While the focus is away for a card's return still due, where it goes back to.
+    QWidget* focus = focusedOrAwaited();
+    if (window && focus && focus->window() == window)
+        record.responder = focus;
     return record;
 }
 

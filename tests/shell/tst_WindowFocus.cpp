@@ -659,6 +659,11 @@ private Q_SLOTS:
             if (!field->isVisible())
                 QVERIFY2(!field->toPlainText().contains(QStringLiteral("hello")), qPrintable(describe(field)));
         }
+        // What opened meanwhile closes: the focus goes back to where the
+        // user was before the sheet, as if the sheet had given it back first.
+        press(window, Qt::Key_Escape);
+        waitForFocusToSettle();
+        QVERIFY2(focusIsIn(start), qPrintable(describe(QApplication::focusWidget())));
     }
 
     // The palette closing when the control it remembered went meanwhile (a

@@ -295,7 +295,7 @@ void AssistantPopupOverlay::refresh()
     m_target = where;
     const PanelState shownState = m_area ? m_area->store().panelState() : PanelState::closed;
     const bool panelStays = !where.isEmpty() && shownState != PanelState::minimized;
-    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) {
+    if (QWidget* focus = focusedOrAwaited(); focus && isAncestorOf(focus)) {
         // The panel that holds the focus goes: the focus moves back first, in
         // one move, before Qt would hand it along the chain or drop it with
         // the deleted panel.

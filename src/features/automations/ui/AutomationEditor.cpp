@@ -137,7 +137,7 @@ void AutomationEditorPresenter::present(AutomationEditorPresentation presentatio
         m_overlay->hide();
         m_overlay->deleteLater();
     } else {
-        m_returnFocus = QApplication::focusWidget();
+        m_returnFocus = focusedOrAwaited();
         m_returnFocusName = m_returnFocus ? m_returnFocus->objectName() : QString();
     }
     QWidget* window = m_host->window();

@@ -28,7 +28,7 @@ void WorktreeRenameField::begin()
 {
     setText(m_worktree.name);
     show();
-    if (QWidget* focus = QApplication::focusWidget(); focus != this && focus && focus->window() == window())
+    if (QWidget* focus = focusedOrAwaited(); focus != this && focus && focus->window() == window())
         m_returnFocus = focus;
     setFocus(Qt::OtherFocusReason);
     selectAll();

@@ -74,7 +74,7 @@ CreateTaskModalOverlay::CreateTaskModalOverlay(AppModel* model, TasksArea* tasks
         // opened, a moment after the modal closed, when it still shows and
         // nothing else has taken the focus meanwhile.
         m_presenter->setFocusCapture([this]() -> std::function<void()> {
-            QPointer<QWidget> focused = QApplication::focusWidget();
+            QPointer<QWidget> focused = focusedOrAwaited();
             const QPointer<QWidget> top = focused ? focused->window() : window();
             const QPointer<CreateTaskModalOverlay> self(this);
             return [self, top, focused] {

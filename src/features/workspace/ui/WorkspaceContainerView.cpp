@@ -550,7 +550,7 @@ void WorkspaceContainerView::refresh()
     bool returnFocus = false;
     if (settingsShown && !m_settingsScreen) {
         // Where the user was, to go back to when settings close.
-        QWidget* focus = QApplication::focusWidget();
+        QWidget* focus = focusedOrAwaited();
         m_focusBeforeSettings = focus && isAncestorOf(focus) ? focus : nullptr;
         m_settingsScreen = m_settingsFactory(m_model, this);
         static_cast<QHBoxLayout*>(layout())->insertWidget(0, m_settingsScreen, 1);
