@@ -5,6 +5,7 @@
 // edit of the pull request's title is kept in the demo with nothing sent.
 
 #include "DemoScreens.h"
+#include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "WidgetAudit.h"
 #include "design_system/ZelmorPalette.h"
@@ -253,8 +254,8 @@ private Q_SLOTS:
     }
 
     // Demo data has no service: an edit of the pull request's title stays in
-    // the field and the editor, and leaving the field (its autosave) sends
-    // nothing and ends nothing.
+    // the field and the editor, and its save (the one each edit's autosave
+    // runs once due) sends nothing and ends nothing.
     void theDemoKeepsAnEditedPullRequestTitle()
     {
         DemoWindow demo;
@@ -278,7 +279,9 @@ private Q_SLOTS:
         QTest::keyClicks(title, QStringLiteral(" now"));
         QTest::keyClick(title, Qt::Key_Tab);
         QTRY_VERIFY(!title->hasFocus());
-        QTest::qWait(50); // the autosave's delay has passed
+        const TaskOutcome<bool> saved = settle(editor.save());
+        QVERIFY(saved.succeeded());
+        QCOMPARE(*saved.value, false);
 
         QVERIFY(window.isVisible());
         QCOMPARE(title->text(), edited);
