@@ -101,6 +101,7 @@ private Q_SLOTS:
     void saveFailureStaysInTheCard();
     void createRunAndOpenTheRunsTask();
     void splitFromWideWidth();
+    void aRowOpenedWhileTheScreenIsLaidOutKeepsTheListsWidth();
     void homeNotificationClearsTheSelection();
     void demoModeOffersNoNewAutomation();
     void startersAreDrawnAtEveryWidth_data();
@@ -391,6 +392,53 @@ void TestAutomationsScreens::splitFromWideWidth()
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view.rows().at(0)));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(world.store->selectedId(), std::nullopt);
+}
+
+// A row clicked as soon as the list appears, while the window still gives
+// the screen the width of the page it replaced: the window lays the screen
+// out anew, wide, in the middle of opening the row. The list keeps its
+// width beside the detail instead of shrinking to a sliver.
+void TestAutomationsScreens::aRowOpenedWhileTheScreenIsLaidOutKeepsTheListsWidth()
+{
+    ScreenWorld world;
+    world.serve({ automationJson("a"), automationJson("b") });
+    QWidget window;
+    window.resize(1300, 700);
+    auto* view = new AutomationsView(*world.store, nullptr, &window);
+    view->resize(700, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(view->rows().size(), 2);
+    QVERIFY(!view->isSplit());
+    auto* list = view->findChild<QWidget*>(QStringLiteral("automationList"));
+    QVERIFY(list && list->isVisible());
+
+    // The list goes from its narrow place as the row opens; the window
+    // answers with the screen's real width there and then.
+    struct LaysOutAnew : QObject {
+        QWidget* screen = nullptr;
+        bool done = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide && !done) {
+                done = true;
+                screen->resize(1200, 600);
+            }
+            return false;
+        }
+    } layout;
+    layout.screen = view;
+    list->installEventFilter(&layout);
+    QTest::mouseClick(view->rows().first(), Qt::LeftButton);
+    QVERIFY(layout.done);
+    QCOMPARE(world.store->selectedId(), QStringLiteral("a"));
+    QVERIFY(view->isSplit());
+    QTRY_VERIFY(view->detailView() && view->detailView()->isVisible());
+    QVERIFY(list->isVisible());
+    QTRY_COMPARE(list->width(), 400);
+    QTest::qWait(50);
+    QCOMPARE(list->width(), 400);
+    QCOMPARE(view->rows().first()->width(), list->width());
 }
 
 void TestAutomationsScreens::homeNotificationClearsTheSelection()

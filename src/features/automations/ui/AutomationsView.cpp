@@ -275,6 +275,26 @@ void AutomationsView::rebuildRows()
 
 void AutomationsView::rebuildDetail()
 {
+    // Showing and hiding the panes can have the window lay this view out
+    // anew, and so resize it, before this pass ends (the list appears while
+    // the view still has the width of the page it replaced). The pass that
+    // resize asks for runs after this one, with the width the view then has:
+    // a pass nested inside it would be undone by what this one still sets
+    // from the old width.
+    if (m_placingDetail) {
+        m_detailOutdated = true;
+        return;
+    }
+    m_placingDetail = true;
+    do {
+        m_detailOutdated = false;
+        placeDetail();
+    } while (m_detailOutdated);
+    m_placingDetail = false;
+}
+
+void AutomationsView::placeDetail()
+{
     const bool wide = isSplit();
     const std::optional<QString> selected = m_store.selectedId();
     const bool showDetail = selected && m_store.automation(*selected);

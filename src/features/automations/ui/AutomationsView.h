@@ -91,6 +91,7 @@ private:
     void rebuild();
     void rebuildRows();
     void rebuildDetail();
+    void placeDetail();
     QWidget* makeHome(QWidget* parent);
     QWidget* makeFailurePanel(QWidget* parent);
 
@@ -118,6 +119,8 @@ private:
     QPointer<AutomationDetailView> m_detail;
     QString m_detailFor;
     bool m_homeInDetail = false;
+    bool m_placingDetail = false;
+    bool m_detailOutdated = false;
 };
 
 } // namespace zelmor
