@@ -618,6 +618,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, terminal);
         QFETCH(QString, then);
+        if (!setAccessibilityActive(true))
+            QSKIP("accessibility cannot be switched on for this platform");
+        const auto off = qScopeGuard([] { setAccessibilityActive(false); });
         FocusWindow demo;
         demo.window().resize(1440, 900);
         QVERIFY(demo.open());
@@ -639,6 +642,7 @@ private Q_SLOTS:
         waitForFocusToSettle();
 
         KeysOutOfSight outOfSight;
+        AccessibleEventRecorder recorder;
         press(window, Qt::Key_Escape);
         // At once, while the sheet's return of the focus still waits.
         QVERIFY(focusReturnsPending() > 0);
@@ -651,6 +655,7 @@ private Q_SLOTS:
             QTRY_VERIFY((place = shownNamed(window, "zelmor::AssistantPanel")) != nullptr);
         }
         waitForFocusToSettle();
+        qInfo().noquote() << "told:" << toldFocus(recorder).join(QStringLiteral(" > "));
         QVERIFY2(focusIsIn(place), qPrintable(describe(QApplication::focusWidget())));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello"));
         QVERIFY2(focusIsIn(place), qPrintable(describe(QApplication::focusWidget())));
@@ -698,6 +703,7 @@ private Q_SLOTS:
         waitForFocusToSettle();
         QWidget* focus = QApplication::focusWidget();
         const QStringList told = toldFocus(recorder);
+        qInfo().noquote() << "told:" << told.join(QStringLiteral(" > "));
         QVERIFY2(focus && focus->isVisible(),
             qPrintable(describe(focus) + QStringLiteral("; told: ") + told.join(QStringLiteral(" > "))));
         QVERIFY(!shown<CommandPaletteOverlay>(window));
@@ -757,6 +763,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), start);
         QVERIFY2(cameBackAfter >= cardFocusReturnDelayMs, qPrintable(QString::number(cameBackAfter)));
         const QStringList told = toldFocus(recorder);
+        qInfo().noquote() << "told:" << told.join(QStringLiteral(" > ")) << "after" << cameBackAfter << "ms";
         QVERIFY2(told.size() == 1, qPrintable(told.join(QStringLiteral(" > "))));
         QVERIFY(ringShows(start));
     }
