@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <signal.h>
 
 Q_DECLARE_METATYPE(zelmor::DesktopWorkerManager::State)
@@ -127,12 +128,18 @@ class DesktopWorkerManagerTest : public QObject {
 
     void synchronize() { QVERIFY(settle(m_manager->synchronize(m_model)).succeeded()); }
 
-    // The run of the one command still under way: a run belongs to the
-    // manager while its child runs and goes once the command's answer is in.
-    QObject* heldRun() const
+    // The runs of the commands under way: a run belongs to the manager while
+    // its child runs and goes once the command's answer is in.
+    QList<QPointer<QObject>> runsUnderWay() const
     {
-        const QObjectList runs = m_manager->children();
-        return runs.size() == 1 ? runs.first() : nullptr;
+        QList<QPointer<QObject>> runs;
+        for (QObject* run : m_manager->children())
+            runs.append(run);
+        return runs;
+    }
+    static bool allEnded(const QList<QPointer<QObject>>& runs)
+    {
+        return std::all_of(runs.cbegin(), runs.cend(), [](const QPointer<QObject>& run) { return run.isNull(); });
     }
 
 private Q_SLOTS:
@@ -373,13 +380,13 @@ private Q_SLOTS:
         QVERIFY(query > 0);
         QSignalSpy changes(m_manager.get(), &DesktopWorkerManager::stateChanged);
         QSignalSpy activity(m_manager.get(), &DesktopWorkerManager::activityChanged);
-        // The held query ends with a running service's answer, which reaches
-        // the manager as its run ends: each command's run belongs to the
-        // manager until it ends, and the held query's is the only one left.
-        QPointer<QObject> run = heldRun();
-        QVERIFY(run);
+        // The held queries (the launch's own reading and the monitor's first
+        // can both be under way) end with a running service's answer, which
+        // reaches the manager as each run ends.
+        const QList<QPointer<QObject>> runs = runsUnderWay();
+        QVERIFY(!runs.isEmpty());
         QFile::remove(statePath(u"hold-status"_s));
-        QTRY_VERIFY(run.isNull());
+        QTRY_VERIFY(allEnded(runs));
         QTRY_COMPARE(::kill(query, 0), -1);
         QCOMPARE(m_manager->state().kind, Kind::stopped);
         QVERIFY(changes.isEmpty());
@@ -420,7 +427,7 @@ private Q_SLOTS:
         QCOMPARE(m_manager->state().kind, Kind::stopped);
         // The cancelled launch has ended (the stop waited for it, and its
         // hung command with it): it reported nothing and recorded nothing.
-        QVERIFY(m_manager->children().isEmpty());
+        QVERIFY(runsUnderWay().isEmpty());
         QCOMPARE(m_manager->state().kind, Kind::stopped);
         QCOMPARE(commands().size(), 1);
         QVERIFY(!m_defaults->contains(DesktopWorkerManager::serviceWorkerIdKey));
