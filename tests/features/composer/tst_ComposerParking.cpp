@@ -72,7 +72,16 @@ struct ParkingWorld {
         const auto standIn = [](AppModel*, QWidget* parent) -> QWidget* { return new QWidget(parent); };
         content.home = standIn;
         content.inspector = standIn;
-        content.sections[PrimarySection::settings] = standIn;
+        content.document = [](AppModel*, const WorkspaceDocumentPreview&, QWidget* parent) -> QWidget* {
+            return new QWidget(parent);
+        };
+        content.browser
+            = [](AppModel*, WorkspaceBrowserSession*, QWidget* parent) -> QWidget* { return new QWidget(parent); };
+        content.terminal
+            = [](AppModel*, TerminalWorkspaceSession*, QWidget* parent) -> QWidget* { return new QWidget(parent); };
+        for (const PrimarySection section :
+            { PrimarySection::automations, PrimarySection::repos, PrimarySection::workers, PrimarySection::settings })
+            content.sections[section] = standIn;
         container = std::make_unique<WorkspaceContainerView>(model.get(), content);
         container->resize(1400, 900);
         container->show();
