@@ -4,6 +4,7 @@
 #include "core/CancellableSleep.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorRefreshGlyph.h"
 #include "design_system/ZelmorText.h"
@@ -19,10 +20,15 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -87,6 +93,40 @@ void makeSavable(AutomationEditorCard* card)
     card->setRepoSelected(QStringLiteral("r1"), true);
 }
 
+// The contrast ratio of two opaque colours, from their relative luminance.
+double contrast(QRgb one, QRgb other)
+{
+    const auto luminance = [](QRgb colour) {
+        const auto linear = [](int channel) {
+            const double value = channel / 255.0;
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) + 0.0722 * linear(qBlue(colour));
+    };
+    const double first = luminance(one);
+    const double second = luminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The contrast at which the focus shows on a control: of the pixels its
+// focus changed, the contrast against what they were that an outline's
+// worth of them (the control's perimeter) reach; 1 when fewer changed.
+double focusContrast(const QImage& focused, const QImage& unfocused, QSize control)
+{
+    QList<double> ratios;
+    for (int y = 0; y < focused.height() && focused.size() == unfocused.size(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            if (focused.pixel(x, y) != unfocused.pixel(x, y))
+                ratios.append(contrast(focused.pixel(x, y), unfocused.pixel(x, y)));
+        }
+    }
+    const auto outline = qsizetype(2 * (control.width() + control.height()) * focused.devicePixelRatio());
+    if (outline <= 0 || ratios.size() < outline)
+        return 1;
+    std::nth_element(ratios.begin(), ratios.begin() + (outline - 1), ratios.end(), std::greater<>());
+    return ratios.at(outline - 1);
+}
+
 } // namespace
 
 class TestAutomationsScreens : public QObject {
@@ -102,6 +142,8 @@ private Q_SLOTS:
     void createRunAndOpenTheRunsTask();
     void splitFromWideWidth();
     void aRowOpenedWhileTheScreenIsLaidOutKeepsTheListsWidth();
+    void theRunHistoryShowsTheFocus_data();
+    void theRunHistoryShowsTheFocus();
     void homeNotificationClearsTheSelection();
     void demoModeOffersNoNewAutomation();
     void startersAreDrawnAtEveryWidth_data();
@@ -439,6 +481,100 @@ void TestAutomationsScreens::aRowOpenedWhileTheScreenIsLaidOutKeepsTheListsWidth
     QTest::qWait(50);
     QCOMPARE(list->width(), 400);
     QCOMPARE(view->rows().first()->width(), list->width());
+}
+
+// Tab through the run history: the refresh button, a slot of runs and a run
+// that opens its task each show the focus ring, at 3:1 or more against what
+// it covers (their flat look alone would hide where the keyboard is); Space
+// on the slot or the refresh button makes the history again and the focus,
+// ring and all, stays on that control.
+void TestAutomationsScreens::theRunHistoryShowsTheFocus_data()
+{
+    QTest::addColumn<Appearance>("appearance");
+    QTest::newRow("light") << Appearance::light;
+    QTest::newRow("dark") << Appearance::dark;
+}
+
+void TestAutomationsScreens::theRunHistoryShowsTheFocus()
+{
+    QFETCH(Appearance, appearance);
+    ZelmorAppearance::shared().setAppearanceSetting(appearance);
+    const auto restore = qScopeGuard([] { ZelmorAppearance::shared().setAppearanceSetting(Appearance::light); });
+    ScreenWorld world;
+    world.serve({ automationJson("a") });
+    QVERIFY(settle(world.store->load(true)).succeeded());
+    world.service.route("GET", "/api/orgs/o1/automations/a/runs",
+        FakeReply::json(QJsonObject { { "runs", QJsonArray { runJson("r1", "a", 10, "succeeded", "wt1") } } }));
+    QWidget window;
+    window.resize(700, 900);
+    ZelmorAppearance::shared().applyTo(&window);
+    auto* view = new AutomationDetailView(
+        *world.store, QStringLiteral("a"), [] {}, [] {}, &window);
+    view->resize(window.size());
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(view->runsLoaded());
+    const auto named = [view](const QString& prefix) -> QWidget* {
+        for (QWidget* widget : view->findChildren<QWidget*>()) {
+            if (widget->objectName().startsWith(prefix) && widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    };
+    // The newest slot opens by itself and shows its run.
+    QTRY_VERIFY(named(QStringLiteral("automationRun:")));
+    const QString refresh = QStringLiteral("automationRunHistoryRefresh");
+    const QString slot = QStringLiteral("automationRunOccurrence:");
+    const QString run = QStringLiteral("automationRun:");
+    const auto tabTo = [&window](const QString& prefix) -> QWidget* {
+        for (int i = 0; i < 40; ++i) {
+            QWidget* from = QApplication::focusWidget();
+            QTest::keyClick(from ? from : &window, Qt::Key_Tab);
+            if (QWidget* focus = QApplication::focusWidget(); focus && focus->objectName().startsWith(prefix))
+                return focus;
+        }
+        return nullptr;
+    };
+    const auto ringShows = [](const QWidget* control) {
+        const ZelmorFocusRing* ring = ZelmorFocusRing::of(control);
+        return ring && ring->isShowing();
+    };
+    for (const QString& prefix : { refresh, slot, run }) {
+        QWidget* control = tabTo(prefix);
+        QVERIFY2(control, qPrintable(prefix + QStringLiteral(" is not reached by Tab")));
+        const QRect area = QRect(control->mapTo(&window, QPoint(0, 0)), control->size()).adjusted(-4, -4, 4, 4);
+        const QImage focused = window.grab(area).toImage();
+        control->clearFocus();
+        const QImage unfocused = window.grab(area).toImage();
+        const double shows = focusContrast(focused, unfocused, control->size());
+        QVERIFY2(shows >= 3.0, qPrintable(QStringLiteral("%1 shows its focus at %2 : 1").arg(prefix).arg(shows)));
+        control->setFocus(Qt::TabFocusReason);
+    }
+
+    // Space on the slot closes it: the new slot holds the focus and its ring.
+    QWidget* slotControl = tabTo(slot);
+    QVERIFY(slotControl);
+    const QPointer<QWidget> pressed(slotControl);
+    QTest::keyClick(slotControl, Qt::Key_Space);
+    QTRY_VERIFY(!pressed);
+    QVERIFY(!named(run));
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY2(focus && focus->objectName().startsWith(slot) && focus->isVisible(),
+        qPrintable(QStringLiteral("the focus is on ") + (focus ? focus->objectName() : QStringLiteral("nothing"))));
+    QVERIFY(ringShows(focus));
+
+    // Space on the refresh button: the focus stays on it while the history
+    // reloads and after.
+    QWidget* refreshControl = tabTo(refresh);
+    QVERIFY(refreshControl);
+    QTest::keyClick(refreshControl, Qt::Key_Space);
+    QTRY_VERIFY(view->refreshGlyph() && view->refreshGlyph()->isSpinning());
+    QTRY_VERIFY(!view->refreshGlyph()->isSpinning());
+    focus = QApplication::focusWidget();
+    QVERIFY2(focus && focus->objectName() == refresh && focus->isVisible(),
+        qPrintable(QStringLiteral("the focus is on ") + (focus ? focus->objectName() : QStringLiteral("nothing"))));
+    QVERIFY(ringShows(focus));
 }
 
 void TestAutomationsScreens::homeNotificationClearsTheSelection()

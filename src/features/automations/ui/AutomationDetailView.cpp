@@ -6,6 +6,7 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDelayedSpinner.h"
 #include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
@@ -60,10 +61,12 @@ QString automationCapitalizedWords(const QString& value)
     return words.join(QLatin1Char(' '));
 }
 
-// Flat, left-aligned rows in the theme's text colours.
+// Flat, left-aligned rows in the theme's text colours, their text clear of
+// the focus ring drawn inside their edges.
+constexpr int historyInset = 8;
 QString historyButtonStyle(int indent)
 {
-    return QStringLiteral("QPushButton { text-align: left; border: none; padding: 4px 0 4px %1px; color: %2; }"
+    return QStringLiteral("QPushButton { text-align: left; border: none; padding: 4px 8px 4px %1px; color: %2; }"
                           " QPushButton:disabled { color: %3; }")
         .arg(indent)
         .arg(ZelmorPalette::foreground().color().name(), ZelmorPalette::foregroundTertiary().color().name());
@@ -507,11 +510,40 @@ void AutomationDetailView::rebuildHistory()
 {
     if (!m_historyBox)
         return;
+    // A slot opened with Space, a refresh or a poll makes the history again
+    // under the keyboard: the control that had the focus hands it, with its
+    // ring when it showed one, to the control of its name.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    const bool focusInside = focused && m_history->isAncestorOf(focused) && !focused->objectName().isEmpty();
+    QList<QWidget*> old;
     while (QLayoutItem* item = m_historyBox->takeAt(0)) {
         if (QWidget* widget = item->widget())
-            widget->deleteLater();
+            old.append(widget);
         delete item;
     }
+    fillHistory();
+    if (focusInside && focused && focused->hasFocus()) {
+        for (QWidget* candidate : m_history->findChildren<QWidget*>(focused->objectName())) {
+            const bool isOld = std::any_of(old.cbegin(), old.cend(),
+                [candidate](const QWidget* widget) { return widget == candidate || widget->isAncestorOf(candidate); });
+            if (isOld || !candidate->isEnabled())
+                continue;
+            // The layout shows what it was given on the next turn; the
+            // control shows now, so that the focus lands where it is seen.
+            for (QWidget* at = candidate; at && at != m_history; at = at->parentWidget()) {
+                if (at->isHidden() && !at->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                    at->show();
+            }
+            passFocusOn(focused, candidate);
+            break;
+        }
+    }
+    for (QWidget* widget : std::as_const(old))
+        widget->deleteLater();
+}
+
+void AutomationDetailView::fillHistory()
+{
     auto* header = new QWidget(m_history);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
@@ -522,6 +554,8 @@ void AutomationDetailView::rebuildHistory()
     refresh->setAutoRaise(true);
     refresh->setFixedSize(20, 20);
     refresh->setFocusPolicy(Qt::StrongFocus);
+    // Its raised fill is too faint to show the focus: the ring does.
+    ZelmorFocusRing::attach(refresh, 5);
     const bool refreshing = m_runRefreshes > 0;
     m_refreshGlyph = new ZelmorRefreshGlyph(12, refresh);
     m_refreshGlyph->move(4, 4);
@@ -563,8 +597,10 @@ void AutomationDetailView::rebuildHistory()
         if (occurrence.trigger == AutomationRunTrigger::manual)
             title += QStringLiteral(" · Run now");
         auto* toggle = new QPushButton((expanded ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + title, m_history);
+        toggle->setObjectName(QStringLiteral("automationRunOccurrence:") + QString::number(occurrence.scheduledFor));
         toggle->setFlat(true);
-        setAdaptiveStyleSheet(toggle, [] { return historyButtonStyle(0); });
+        setAdaptiveStyleSheet(toggle, [] { return historyButtonStyle(historyInset); });
+        ZelmorFocusRing::attach(toggle, 6);
         toggle->setAccessibleName(title);
         toggle->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
         const qint64 slot = occurrence.scheduledFor;
@@ -585,8 +621,10 @@ void AutomationDetailView::rebuildHistory()
             const QString line = repoName + QStringLiteral("    ") + automationRunStatusWord(run.status)
                 + QStringLiteral("    ") + compactRelativeTime(run.createdAt, QDateTime::currentMSecsSinceEpoch());
             auto* row = new QPushButton(line, m_history);
+            row->setObjectName(QStringLiteral("automationRun:") + run.id);
             row->setFlat(true);
-            setAdaptiveStyleSheet(row, [] { return historyButtonStyle(20); });
+            setAdaptiveStyleSheet(row, [] { return historyButtonStyle(historyInset + 20); });
+            ZelmorFocusRing::attach(row, 6);
             row->setAccessibleName(repoName + QStringLiteral(", ") + automationRunStatusWord(run.status));
             row->setAccessibleDescription(
                 run.worktreeId ? QStringLiteral("Opens the task this run created") : QString());

@@ -64,7 +64,10 @@ private:
     void rebuild();
     void retirePage(QWidget* old, const QString& focusedName);
     void applyBusy();
+    // Makes the run history again from the history state; the control that
+    // held the focus in it hands the focus to its namesake.
     void rebuildHistory();
+    void fillHistory();
     void startHistoryTask();
     void updatePolling();
     void commitName();

@@ -1,5 +1,7 @@
 #include "features/conversation/ui/ConversationIconButton.h"
 
+#include "design_system/ZelmorFocusRing.h"
+
 #include <QToolButton>
 
 namespace zelmor {
@@ -12,6 +14,9 @@ QToolButton* makeConversationIconButton(
     button->setAutoRaise(true);
     button->setFixedSize(side, side);
     button->setFocusPolicy(Qt::TabFocus);
+    // The raised fill alone barely differs from the bar behind the button:
+    // focus from the keyboard shows the accent ring.
+    ZelmorFocusRing::attach(button, 6);
     if (!accessibleName.isEmpty())
         button->setAccessibleName(accessibleName);
     if (!toolTip.isEmpty())

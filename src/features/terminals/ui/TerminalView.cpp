@@ -1,6 +1,7 @@
 #include "features/terminals/ui/TerminalView.h"
 
 #include "app/DetachedTask.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/terminals/TerminalEmulator.h"
@@ -589,8 +590,10 @@ void TerminalView::paintEvent(QPaintEvent*)
     const TerminalTheme& theme
         = m_surface ? (m_dark ? m_surface->darkTheme() : m_surface->lightTheme()) : TerminalTheme {};
     painter.fillRect(rect(), theme.background);
-    if (!emulator)
+    if (!emulator) {
+        paintFocusEdge(painter);
         return;
+    }
     const TerminalBaseMetrics& base = terminalBaseMetrics();
     const qreal cellWidth = m_cellSize.width();
     const qreal cellHeight = m_cellSize.height();
@@ -665,12 +668,24 @@ void TerminalView::paintEvent(QPaintEvent*)
         painter.drawText(at, m_preedit);
         painter.drawLine(at + QPointF(0, 2), at + QPointF(metrics.horizontalAdvance(m_preedit), 2));
     }
-    if (hasFocus()) {
-        QColor ring = ZelmorPalette::accent().resolve(m_dark ? Appearance::dark : Appearance::light);
-        ring.setAlphaF(0.5);
-        painter.setPen(QPen(ring, 1));
-        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    }
+    paintFocusEdge(painter);
+}
+
+void TerminalView::paintFocusEdge(QPainter& painter) const
+{
+    if (!hasFocus())
+        return;
+    // Keys typed here run in a shell, so the terminal shows that it holds
+    // them however the focus came: the accent edge the focus ring draws, 2
+    // points wide and inside its bounds, plain against the terminal's
+    // background in either appearance.
+    const QColor ring = ZelmorPalette::accent().resolve(m_dark ? Appearance::dark : Appearance::light);
+    const qreal half = ZelmorFocusRing::ringWidth / 2;
+    QPen pen(ring, ZelmorFocusRing::ringWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event)

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace zelmor {
 
 // Draws a terminal surface's screen and scrollback and carries the user's
@@ -103,6 +105,8 @@ private:
     };
 
     void bindSession();
+    // The accent edge shown while the view holds the focus.
+    void paintFocusEdge(QPainter& painter) const;
     void scheduleRepaint();
     void scheduleAnnouncement();
     // Tells assistive technology what changed in the readable text and where
