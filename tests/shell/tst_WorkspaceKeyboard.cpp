@@ -55,6 +55,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -77,6 +79,49 @@ QImage around(QWidget& window, QWidget* widget)
 {
     const QRect area = QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()).adjusted(-4, -4, 4, 4);
     return window.grab(area.intersected(window.rect())).toImage();
+}
+
+// The relative luminance of a colour, from which contrast ratios are worked out.
+double luminance(QRgb colour)
+{
+    const auto linear = [](int channel) {
+        const double value = channel / 255.0;
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) + 0.0722 * linear(qBlue(colour));
+}
+
+double contrast(QRgb one, QRgb other)
+{
+    const double first = luminance(one);
+    const double second = luminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The contrast at which the focus shows on a control: of the pixels around
+// it that its focus changed, the contrast against what they were that at
+// least an outline's worth of them (the control's perimeter, in device
+// pixels) reach. A fill that barely tints the control scores its faint
+// contrast, however many pixels it changes; a ring that stands out from what
+// it covers scores its own. 1 when not even an outline's worth changed.
+double focusContrast(const QImage& focused, const QImage& unfocused, QSize control)
+{
+    if (focused.size() != unfocused.size())
+        return 1;
+    QList<double> ratios;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            const QRgb now = focused.pixel(x, y);
+            const QRgb before = unfocused.pixel(x, y);
+            if (now != before)
+                ratios.append(contrast(now, before));
+        }
+    }
+    const auto outline = qsizetype(2 * (control.width() + control.height()) * focused.devicePixelRatio());
+    if (outline <= 0 || ratios.size() < outline)
+        return 1;
+    std::nth_element(ratios.begin(), ratios.begin() + (outline - 1), ratios.end(), std::greater<>());
+    return ratios.at(outline - 1);
 }
 
 // The window's picture at 1x and at 2x, as <name>@<N>x.png beside the test program.
@@ -133,6 +178,17 @@ QList<QWidget*> tabControlsIn(QWidget* area)
         controls.append(widget);
     }
     return controls;
+}
+
+// Waits until the screen in `area` has settled: the changes it queued as it
+// opened have run (a page made again as its data comes in, such as the
+// Repositories page when its GitHub status arrives) and the controls they
+// made show (a layout shows what is added to a shown page a turn later).
+// Until then a page between its old and new controls has no stop to reach.
+bool settles(QWidget* area)
+{
+    QCoreApplication::sendPostedEvents();
+    return QTest::qWaitFor([area] { return !tabControlsIn(area).isEmpty(); });
 }
 
 } // namespace
@@ -843,7 +899,7 @@ private Q_SLOTS:
 
         expand->clearFocus();
         QTest::qWait(50);
-        QVERIFY(around(window, expand) != withFocus);
+        QVERIFY(focusContrast(withFocus, around(window, expand), expand->size()) >= 3.0);
         expand->setFocus(Qt::TabFocusReason);
         QTest::keyClick(expand, Qt::Key_Space);
         QTRY_VERIFY(!model.defaults().boolValue(QStringLiteral("ZelmorSidebarCollapsed")).value_or(false));
@@ -1019,6 +1075,82 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(around(window, stop) != withFocus);
         ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+    }
+
+    // The controls whose focus was a faint fill or a thin line show it,
+    // once Tab has reached them, at 3:1 or more against what they were, in
+    // both appearances: the chat header's buttons, the automation's run
+    // history and its refresh button, the terminal. (The demo's runs open no
+    // task, so they take no focus; the automations tests Tab onto one.)
+    void theFocusShowsAgainstWhatItCovers_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<Appearance>("appearance");
+        struct Control {
+            const char* tag;
+            const char* screen;
+            const char* name; // the start of its object name
+        };
+        const Control controls[] = {
+            { "review changes", "task", "reviewChanges" },
+            { "handoff", "task", "chatHandoff" },
+            { "hide inspector", "task", "inspectorToggle" },
+            { "run history refresh", "automation", "automationRunHistoryRefresh" },
+            { "run history slot", "automation", "automationRunOccurrence:" },
+            { "terminal", "terminal", "terminalSurface" },
+        };
+        for (const Control& control : controls) {
+            for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+                QTest::addRow("%s %s", control.tag, appearance == Appearance::dark ? "dark" : "light")
+                    << QString::fromLatin1(control.screen) << QString::fromLatin1(control.name) << appearance;
+            }
+        }
+    }
+    void theFocusShowsAgainstWhatItCovers()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, control);
+        QFETCH(Appearance, appearance);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        const auto restore = qScopeGuard([] { ZelmorAppearance::shared().setAppearanceSetting(Appearance::light); });
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto shownNamedLike = [&window](const QString& prefix) -> QWidget* {
+            for (QWidget* widget : window.findChildren<QWidget*>()) {
+                if (widget->objectName().startsWith(prefix) && widget->isVisible() && widget->isEnabled())
+                    return widget;
+            }
+            return nullptr;
+        };
+        if (screen != QLatin1String("task")) {
+            QWidget* area = openScreen(*demo.app, screen);
+            QVERIFY(area);
+            QVERIFY(settles(area));
+        }
+        QTRY_VERIFY(shownNamedLike(control));
+        const auto reached = [&control] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && focus->objectName().startsWith(control) ? focus : nullptr;
+        };
+        for (int i = 0; i < 300 && !reached(); ++i) {
+            QWidget* from = QApplication::focusWidget();
+            QTest::keyClick(from ? from : &window, Qt::Key_Tab);
+            // A terminal keeps Tab for its shell: Ctrl+Tab is its way out.
+            if (from && QApplication::focusWidget() == from && !reached())
+                QTest::keyClick(from, Qt::Key_Tab, Qt::ControlModifier);
+        }
+        QWidget* stop = reached();
+        QVERIFY2(stop, qPrintable(control + QStringLiteral(" is not reached by Tab")));
+        const QImage focused = around(window, stop);
+        stop->clearFocus();
+        const QImage unfocused = around(window, stop);
+        const double shows = focusContrast(focused, unfocused, stop->size());
+        qInfo().noquote() << QTest::currentDataTag() << "focus shows at" << QString::number(shows, 'f', 2) << ": 1";
+        QVERIFY2(shows >= 3.0, qPrintable(QStringLiteral("%1: %2 : 1").arg(describe(stop)).arg(shows, 0, 'f', 2)));
     }
 
     void escapeClosesThePaletteAndFocusGoesBack()
