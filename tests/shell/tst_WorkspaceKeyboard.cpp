@@ -385,6 +385,7 @@ private Q_SLOTS:
         QWidget* area = openScreen(*demo.app, screen);
         QVERIFY2(area, qPrintable(screen + QStringLiteral(" does not show")));
         QTest::qWait(100);
+        QVERIFY2(settles(area), qPrintable(screen + QStringLiteral(" shows no control to reach")));
 
         QWidget* start = QApplication::focusWidget();
         if (!start || !start->isVisible()) {
