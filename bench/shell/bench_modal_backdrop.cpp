@@ -1,7 +1,9 @@
-// What opening a modal card costs the window behind it: the screen grabbed
-// into a still and blurred, made once per card (and again when the window is
-// resized under it), for the usual window at 1x and a large one at 2x; and
-// the memory the backdrop holds once its blur is whole.
+// What opening a modal card costs the window behind it: the screen drawn into
+// a still at the blur's half pixel per point and blurred, made once per card
+// (and again when the window is resized under it), for the usual window at 1x
+// and a large one at 2x; and the memory the backdrop holds once its blur is
+// whole. The still is drawn at half a pixel per point whatever the display's
+// ratio, so the ratio changes only what a frame of the backdrop paints.
 
 #include "shell/ModalBackdrop.h"
 
@@ -31,16 +33,6 @@ protected:
     }
 };
 
-// The screen as `QWidget::grab` takes it on a display of that ratio.
-QPixmap grabAt(QWidget& screen, int ratio)
-{
-    QPixmap still(screen.size() * ratio);
-    still.setDevicePixelRatio(ratio);
-    still.fill(Qt::transparent);
-    screen.render(&still);
-    return still;
-}
-
 // Arguments: width and height in points, pixels per point.
 void BM_OpenBackdrop(benchmark::State& state)
 {
@@ -53,7 +45,7 @@ void BM_OpenBackdrop(benchmark::State& state)
     qint64 held = 0;
     for (auto _ : state) {
         zelmor::ModalBackdrop backdrop(screen, 4, &host);
-        backdrop.takeStill(grabAt(*screen, ratio));
+        backdrop.takeStill(zelmor::ModalBackdrop::grabbed(screen));
         backdrop.setBlurRadius(4);
         held = backdrop.heldBytes();
         benchmark::DoNotOptimize(held);
@@ -74,7 +66,7 @@ void BM_PaintBackdrop(benchmark::State& state)
     screen->resize(size);
     zelmor::ModalBackdrop backdrop(screen, 4, &host);
     backdrop.resize(size);
-    backdrop.takeStill(grabAt(*screen, ratio));
+    backdrop.takeStill(zelmor::ModalBackdrop::grabbed(screen));
     backdrop.setBlurRadius(4);
     QPixmap frame(size * ratio);
     frame.setDevicePixelRatio(ratio);
@@ -86,14 +78,14 @@ void BM_PaintBackdrop(benchmark::State& state)
 }
 BENCHMARK(BM_PaintBackdrop)->Args({ 1440, 900, 1 })->Args({ 2560, 1600, 2 })->Unit(benchmark::kMillisecond);
 
-// The blur alone, of a still already grabbed.
+// The blur alone, of a still already drawn.
 void BM_BlurWindowStill(benchmark::State& state)
 {
     const QSize size(int(state.range(0)), int(state.range(1)));
     const int ratio = int(state.range(2));
     TextScreen screen;
     screen.resize(size);
-    const QPixmap still = grabAt(screen, ratio);
+    const QPixmap still = zelmor::ModalBackdrop::grabbed(&screen);
     qint64 bytes = 0;
     for (auto _ : state) {
         const QPixmap blurred = zelmor::ModalBackdrop::blurred(still, 4);

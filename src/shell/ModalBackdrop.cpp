@@ -3,13 +3,65 @@
 #include "design_system/ZelmorPalette.h"
 
 #include <QEvent>
-#include <QGraphicsBlurEffect>
-#include <QGraphicsPixmapItem>
-#include <QGraphicsScene>
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QTimer>
 
+// Qt's blur: the routine its blur effect (`QGraphicsBlurEffect`) runs, which
+// Qt Widgets exports without declaring it in a public header. Called
+// directly, it spares the scene, the effect's own copies of the picture and
+// its cache, which cost more than the blur itself on a large window.
+QT_BEGIN_NAMESPACE
+Q_DECL_IMPORT void qt_blurImage(
+    QPainter* painter, QImage& blurImage, qreal radius, bool quality, bool alphaOnly, int transposed);
+QT_END_NAMESPACE
+
 namespace zelmor {
+
+namespace {
+
+// A blur of a few points keeps nothing finer than a point, so the screen is
+// drawn, blurred and kept at half a pixel per point, on a picture 4 (1x) to
+// 16 (2x) times smaller than a grab of the display's pixels, and scaled up
+// only as it is painted.
+constexpr qreal pixelsPerPoint = 0.5;
+// The blur effect spreads its blur over this many times its radius.
+constexpr qreal effectRadiusScale = 2.5;
+
+QSize reducedSize(const QSizeF& points)
+{
+    return (points * pixelsPerPoint).toSize().expandedTo(QSize(1, 1));
+}
+
+// Where widgets of `screen` draw through a graphics effect, in the screen's
+// points, each place widened to even points and cut to what the widget's
+// parents show.
+QRegion effectsIn(QWidget* screen)
+{
+    QRegion region;
+    const QList<QWidget*> widgets = screen->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        const QGraphicsEffect* effect = widget->graphicsEffect();
+        if (!effect || !effect->isEnabled() || widget->isWindow() || !widget->isVisibleTo(screen))
+            continue;
+        QRect place = effect->boundingRectFor(QRectF(widget->rect()))
+                          .toAlignedRect()
+                          .translated(widget->mapTo(screen, QPoint(0, 0)));
+        for (QWidget* parent = widget->parentWidget(); parent && parent != screen; parent = parent->parentWidget())
+            place &= QRect(parent->mapTo(screen, QPoint(0, 0)), parent->size());
+        place &= screen->rect();
+        if (place.isEmpty())
+            continue;
+        const int left = place.left() & ~1;
+        const int top = place.top() & ~1;
+        const int right = (place.left() + place.width() + 1) & ~1;
+        const int bottom = (place.top() + place.height() + 1) & ~1;
+        region += QRect(left, top, right - left, bottom - top) & screen->rect();
+    }
+    return region;
+}
+
+} // namespace
 
 ModalBackdrop::ModalBackdrop(QWidget* screen, qreal fullRadius, QWidget* parent)
     : QWidget(parent)
@@ -82,35 +134,70 @@ void ModalBackdrop::recapture()
     });
 }
 
+QPixmap ModalBackdrop::grabbed(QWidget* screen)
+{
+    if (!screen || screen->size().isEmpty())
+        return {};
+    // Drawn straight at the blur's half pixel per point: a grab at the
+    // display's ratio paints every pixel of a large window, only for most of
+    // them to be averaged away.
+    const QSize size = reducedSize(QSizeF(screen->size()));
+    const auto flags = QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask;
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.scale(qreal(size.width()) / screen->width(), qreal(size.height()) / screen->height());
+    screen->render(&painter, QPoint(), QRegion(), flags);
+    // Qt clips a widget's graphics effect (a dimmed button, a shadow, a
+    // fading edge) as if the painter were not scaled, so it shows in part or
+    // not at all: where effects draw, the screen is drawn again at a pixel
+    // per point and brought down.
+    const QRegion effects = effectsIn(screen);
+    if (!effects.isEmpty()) {
+        const QRect bounds = effects.boundingRect();
+        QImage whole(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        screen->render(&whole, QPoint(), effects, flags);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (const QRect& place : effects)
+            painter.drawImage(QRectF(place), whole, QRectF(place.translated(-bounds.topLeft())));
+    }
+    painter.end();
+    QPixmap still = QPixmap::fromImage(std::move(picture));
+    still.setDevicePixelRatio(pixelsPerPoint);
+    return still;
+}
+
 QPixmap ModalBackdrop::blurred(const QPixmap& still, qreal radius)
 {
     if (still.isNull() || radius <= 0)
         return still;
-    // A blur of a few points keeps nothing finer than a point, so it is made
-    // and kept at half a pixel per point, on a picture 4 (1x) to 16 (2x)
-    // times smaller than the still, and scaled up only as it is painted.
-    constexpr qreal pixelsPerPoint = 0.5;
-    const qreal ratio = still.devicePixelRatio();
-    const QSize reducedSize = (QSizeF(still.size()) * (pixelsPerPoint / ratio)).toSize().expandedTo(QSize(1, 1));
-    QPixmap reduced = still.scaled(reducedSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A still of more pixels (a grab at the display's ratio) is brought down
+    // to half a pixel per point first.
+    const QSize size = reducedSize(QSizeF(still.size()) / still.devicePixelRatio());
+    QImage reduced
+        = (still.size() == size ? still : still.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+              .toImage()
+              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     reduced.setDevicePixelRatio(1);
-    // Qt's blur, run once through a scene of its own. The sharp picture lies
-    // under it, so that the blur's soft margins show the screen, not a hole.
-    QGraphicsScene scene;
-    auto* item = new QGraphicsPixmapItem(reduced);
-    auto* blur = new QGraphicsBlurEffect;
-    blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
-    blur->setBlurRadius(radius * pixelsPerPoint);
-    item->setGraphicsEffect(blur);
-    scene.addItem(item);
-    QImage small(reducedSize, QImage::Format_ARGB32_Premultiplied);
-    small.fill(Qt::transparent);
-    QPainter painter(&small);
-    painter.drawPixmap(QPointF(0, 0), reduced);
-    const QRectF bounds(QPointF(0, 0), QSizeF(reducedSize));
-    scene.render(&painter, bounds, bounds);
+    // Qt's blur, as its blur effect runs it with the performance hint: over
+    // the picture within a clear margin as wide as the blur spreads, laid over
+    // the sharp picture, so that the blur's soft margins show the screen, not
+    // a hole.
+    const qreal spread = effectRadiusScale * radius * pixelsPerPoint;
+    const int margin = int(spread) + 1;
+    QImage padded(size + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
+    padded.fill(Qt::transparent);
+    QPainter pad(&padded);
+    pad.setCompositionMode(QPainter::CompositionMode_Source);
+    pad.drawImage(margin, margin, reduced);
+    pad.end();
+    QPainter painter(&reduced);
+    painter.translate(-margin, -margin);
+    qt_blurImage(&painter, padded, spread, false, false, 0);
     painter.end();
-    QPixmap result = QPixmap::fromImage(small);
+    QPixmap result = QPixmap::fromImage(std::move(reduced));
     result.setDevicePixelRatio(pixelsPerPoint);
     return result;
 }
@@ -126,7 +213,7 @@ void ModalBackdrop::capture()
 {
     if (!m_screen || m_retired)
         return;
-    takeStill(m_screen->grab());
+    takeStill(grabbed(m_screen));
     follow();
     show();
     update();

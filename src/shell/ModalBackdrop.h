@@ -27,8 +27,9 @@ public:
     QWidget* screen() const { return m_screen; }
     qreal blurRadius() const { return m_radius; }
     // Between none and the full radius the blurred still fades in over the
-    // sharp one; once whole, the sharp still goes. Fading out, the blurred
-    // still fades over the live screen.
+    // sharp one (drawn, as it is, at half a pixel per point); once whole, the
+    // sharp still goes. Fading out, the blurred still fades over the live
+    // screen.
     void setBlurRadius(qreal radius);
     // Grabs the screen again, on the next turn (so that layouts still
     // pending are settled first).
@@ -48,6 +49,10 @@ public:
     // The bytes of the pictures the backdrop holds.
     qint64 heldBytes() const;
 
+    // `screen` drawn at the half pixel per point its blur keeps, whatever the
+    // display's ratio: the still the backdrop takes.
+    static QPixmap grabbed(QWidget* screen);
+    // `still` blurred by `radius` points, at half a pixel per point.
     static QPixmap blurred(const QPixmap& still, qreal radius);
 
 protected:

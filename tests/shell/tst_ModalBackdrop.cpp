@@ -1,8 +1,9 @@
 // The blurred backdrop of the demo window's modal cards: it goes with the
 // last card however quickly cards came and went, a card opened while the
-// last one's blur fades shows the screen as it is now, and once whole the
-// backdrop keeps only the small blurred picture it paints. The assistant's
-// pill stands above the toasts.
+// last one's blur fades shows the screen as it is now, the screen drawn small
+// blurs as a whole grab would, and once whole the backdrop keeps only the
+// small blurred picture it paints. The assistant's pill stands above the
+// toasts.
 
 #include "DemoScreens.h"
 #include "TestRegistry.h"
@@ -17,6 +18,9 @@
 #include "shell/ModalBackdrop.h"
 #include "shell/ToastViews.h"
 
+#include <QGraphicsBlurEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
 #include <QScreen>
 #include <QtTest>
 
@@ -41,6 +45,31 @@ double difference(const QImage& one, const QImage& other)
                 + std::abs(qBlue(left[x]) - qBlue(right[x]));
     }
     return a.isNull() ? 0 : total / (3.0 * a.width() * a.height());
+}
+
+// The blurred picture as the backdrop used to make it: the screen grabbed at
+// every pixel of the display, brought down to half a pixel per point and
+// blurred by Qt's blur effect over itself.
+QImage blurredFromWholeGrab(const QPixmap& whole, qreal radius)
+{
+    const QSize size = (QSizeF(whole.size()) * (0.5 / whole.devicePixelRatio())).toSize();
+    QPixmap reduced = whole.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    reduced.setDevicePixelRatio(1);
+    QGraphicsScene scene;
+    auto* item = new QGraphicsPixmapItem(reduced);
+    auto* blur = new QGraphicsBlurEffect;
+    blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
+    blur->setBlurRadius(radius * 0.5);
+    item->setGraphicsEffect(blur);
+    scene.addItem(item);
+    QImage small(size, QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::transparent);
+    QPainter painter(&small);
+    painter.drawPixmap(QPointF(0, 0), reduced);
+    const QRectF bounds(QPointF(0, 0), QSizeF(size));
+    scene.render(&painter, bounds, bounds);
+    painter.end();
+    return small;
 }
 
 // What the window shows now, as its backing store holds it.
@@ -169,6 +198,107 @@ private Q_SLOTS:
         QTRY_VERIFY2(
             difference(root->modalBackdrop()->blurredStill().toImage(), now) * 4 < difference(taskBlurred, now),
             "the backdrop still shows the task, not Automations");
+    }
+
+    // The backdrop draws the screen straight at the half pixel per point its
+    // blur keeps, and blurs it with Qt's blur routine. That picture looks as
+    // the one made from a grab of every pixel of a 1x or 2x display and Qt's
+    // blur effect: a pixel is at most a few steps off, and so is each control
+    // drawn through a graphics effect (a dimmed button), which a scaled
+    // painter alone would lose. Of one still, the blur is the effect's own to
+    // the pixel. Both pictures are left beside the test program.
+    void theBlurLooksAsFromAWholeGrab_data()
+    {
+        QTest::addColumn<QString>("screenName");
+        QTest::addColumn<int>("ratio");
+        for (const char* name : { "task", "home", "automations", "settings general", "diff", "terminal tab" }) {
+            for (int ratio : { 1, 2 })
+                QTest::addRow("%s at %dx", name, ratio) << QString::fromLatin1(name) << ratio;
+        }
+    }
+    void theBlurLooksAsFromAWholeGrab()
+    {
+        QFETCH(QString, screenName);
+        QFETCH(int, ratio);
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (screenName != QLatin1String("task"))
+            QVERIFY(openScreen(*demo.app, screenName));
+        QWidget* screen = demo.app->root()->phaseScreen();
+        QVERIFY(screen);
+
+        // Both on one turn, of the same screen.
+        const QImage made = ModalBackdrop::blurred(ModalBackdrop::grabbed(screen), 4).toImage();
+        QPixmap whole(screen->size() * ratio);
+        whole.setDevicePixelRatio(ratio);
+        whole.fill(Qt::transparent);
+        screen->render(&whole);
+        const QImage expected = blurredFromWholeGrab(whole, 4);
+        const QString name = QStringLiteral("backdrop-%1-%2x").arg(QString(screenName).replace(u' ', u'-')).arg(ratio);
+        const QDir beside(QCoreApplication::applicationDirPath());
+        QVERIFY(made.save(beside.filePath(name + QStringLiteral("-drawn-small.png"))));
+        QVERIFY(expected.save(beside.filePath(name + QStringLiteral("-from-whole-grab.png"))));
+        QCOMPARE(made.size(), screen->size() / 2);
+        QCOMPARE(made.size(), expected.size());
+
+        // The largest difference of a pixel's three channels, 0 to 255.
+        const QImage a = made.convertToFormat(QImage::Format_RGB32);
+        const QImage b = expected.convertToFormat(QImage::Format_RGB32);
+        const auto offAt = [&](int x, int y) {
+            const QRgb left = reinterpret_cast<const QRgb*>(a.constScanLine(y))[x];
+            const QRgb right = reinterpret_cast<const QRgb*>(b.constScanLine(y))[x];
+            return std::max({ std::abs(qRed(left) - qRed(right)), std::abs(qGreen(left) - qGreen(right)),
+                std::abs(qBlue(left) - qBlue(right)) });
+        };
+        const auto meanOff = [&](const QRect& area) {
+            qint64 total = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x)
+                    total += offAt(x, y);
+            }
+            return double(total) / (qint64(area.width()) * area.height());
+        };
+        int worst = 0;
+        qint64 noticeable = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const int off = offAt(x, y);
+                worst = std::max(worst, off);
+                noticeable += off > 8;
+            }
+        }
+        const double mean = meanOff(a.rect());
+        const double share = 100.0 * noticeable / (qint64(a.width()) * a.height());
+        const QString overall = QStringLiteral("worst %1, mean %2, %3% of pixels more than 8 off")
+                                    .arg(worst)
+                                    .arg(mean, 0, 'f', 2)
+                                    .arg(share, 0, 'f', 2);
+        QVERIFY2(worst <= 48 && mean < 1.5 && share < 3, qPrintable(overall));
+
+        // Of one still, the blur is the effect's own to the pixel.
+        QImage blurredWhole = ModalBackdrop::blurred(whole, 4).toImage().convertToFormat(QImage::Format_RGB32);
+        blurredWhole.setDevicePixelRatio(1);
+        QCOMPARE(blurredWhole, b);
+
+        int effects = 0;
+        for (QWidget* widget : screen->findChildren<QWidget*>()) {
+            if (!widget->graphicsEffect() || !widget->graphicsEffect()->isEnabled() || !widget->isVisibleTo(screen))
+                continue;
+            const QRect place = QRect(widget->mapTo(screen, QPoint(0, 0)) / 2, widget->size() / 2) & a.rect();
+            if (place.isEmpty())
+                continue;
+            ++effects;
+            const double off = meanOff(place);
+            QVERIFY2(off < 4,
+                qPrintable(QStringLiteral("%1 %2: mean %3 off")
+                               .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())
+                               .arg(off, 0, 'f', 2)));
+        }
+        // The composer's controls that cannot be used yet are dimmed.
+        if (screenName == QLatin1String("task"))
+            QVERIFY(effects > 0);
     }
 
     // Once the blur is whole the backdrop keeps only the blurred picture it
