@@ -548,6 +548,7 @@ void TestAutomationsScreens::theRunHistoryShowsTheFocus()
         control->clearFocus();
         const QImage unfocused = window.grab(area).toImage();
         const double shows = focusContrast(focused, unfocused, control->size());
+        qInfo().noquote() << prefix << "shows its focus at" << QString::number(shows, 'f', 2) << ": 1";
         QVERIFY2(shows >= 3.0, qPrintable(QStringLiteral("%1 shows its focus at %2 : 1").arg(prefix).arg(shows)));
         control->setFocus(Qt::TabFocusReason);
     }
@@ -774,9 +775,13 @@ void TestAutomationsScreens::refreshGlyphTurnsWhileTheHistoryReloads()
     QVERIFY(refresh);
     QCOMPARE(refresh->accessibleName(), QStringLiteral("Refresh run history"));
 
+    // The history is made again with a new button; the pressed one goes a
+    // turn later.
+    const QPointer<QToolButton> pressed(refresh);
     QTest::mouseClick(refresh, Qt::LeftButton);
     QVERIFY(view.refreshGlyph()->isSpinning());
     QTRY_VERIFY(view.refreshGlyph()->isTurning());
+    QTRY_VERIFY(!pressed);
     refresh = view.findChild<QToolButton*>(QStringLiteral("automationRunHistoryRefresh"));
     QCOMPARE(refresh->accessibleName(), QStringLiteral("Refreshing run history"));
     QTRY_COMPARE(world.service.requests("GET", "/api/orgs/o1/automations/a/runs").size(), 2);
