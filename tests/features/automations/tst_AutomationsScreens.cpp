@@ -144,6 +144,8 @@ private Q_SLOTS:
     void aRowOpenedWhileTheScreenIsLaidOutKeepsTheListsWidth();
     void theRunHistoryShowsTheFocus_data();
     void theRunHistoryShowsTheFocus();
+    void theHeadersFocusKeepsItsRing_data();
+    void theHeadersFocusKeepsItsRing();
     void homeNotificationClearsTheSelection();
     void demoModeOffersNoNewAutomation();
     void startersAreDrawnAtEveryWidth_data();
@@ -576,6 +578,66 @@ void TestAutomationsScreens::theRunHistoryShowsTheFocus()
     QVERIFY2(focus && focus->objectName() == refresh && focus->isVisible(),
         qPrintable(QStringLiteral("the focus is on ") + (focus ? focus->objectName() : QStringLiteral("nothing"))));
     QVERIFY(ringShows(focus));
+}
+
+// Space on Run now, or a change that makes the page again under the focus,
+// leaves the focus on the control of that name with its ring, where a key put
+// it.
+void TestAutomationsScreens::theHeadersFocusKeepsItsRing_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("runNow"); // Space on it; else the page is made again
+    QTest::newRow("Run now, Space") << QStringLiteral("automationRunNowButton") << true;
+    QTest::newRow("Edit, page made again") << QStringLiteral("automationEditButton") << false;
+}
+
+void TestAutomationsScreens::theHeadersFocusKeepsItsRing()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, runNow);
+    ScreenWorld world;
+    world.serve({ automationJson("a") });
+    QVERIFY(settle(world.store->load(true)).succeeded());
+    world.service.route(
+        "GET", "/api/orgs/o1/automations/a/runs", FakeReply::json(QJsonObject { { "runs", QJsonArray {} } }));
+    world.service.route("POST", "/api/orgs/o1/automations/a/run",
+        FakeReply::json(QJsonObject { { "runs", QJsonArray {} } }).withDelay(100));
+    QWidget window;
+    window.resize(700, 900);
+    auto* view = new AutomationDetailView(
+        *world.store, QStringLiteral("a"), [] {}, [] {}, &window);
+    view->resize(window.size());
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(view->runsLoaded());
+    const auto ringShows = [](const QWidget* widget) {
+        const ZelmorFocusRing* ring = widget ? ZelmorFocusRing::of(widget) : nullptr;
+        return ring && ring->isShowing();
+    };
+    QPointer<QWidget> target;
+    for (int i = 0; i < 40 && !target; ++i) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : &window, Qt::Key_Tab);
+        if (QWidget* focus = QApplication::focusWidget(); focus && focus->objectName() == control)
+            target = focus;
+    }
+    QVERIFY2(target, qPrintable(control + QStringLiteral(" is not reached by Tab")));
+    QVERIFY(ringShows(target));
+
+    if (runNow) {
+        QTest::keyClick(target, Qt::Key_Space);
+        QTRY_VERIFY(view->busyIndicator() && view->busyIndicator()->isVisible());
+        QTRY_VERIFY(!view->busyIndicator() || !view->busyIndicator()->isVisible());
+    } else {
+        world.serve({ automationJson("a", 200, true, QStringLiteral("Renamed elsewhere")) });
+        QVERIFY(settle(world.store->load(true)).succeeded());
+        QTRY_VERIFY(!target);
+    }
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == control);
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus->isVisible());
+    QVERIFY2(ringShows(focus), qPrintable(control + QStringLiteral(" holds the focus without its ring")));
 }
 
 void TestAutomationsScreens::homeNotificationClearsTheSelection()

@@ -222,8 +222,9 @@ void AutomationDetailView::applyBusy()
     focused = QApplication::focusWidget();
     if (focused && !m_page->isAncestorOf(focused))
         return;
+    // With its ring when the action came from a key.
     if (auto* control = m_page->findChild<QWidget*>(name); control && control->isEnabled())
-        control->setFocus(Qt::OtherFocusReason);
+        giveFocusBack(control);
 }
 
 void AutomationDetailView::rebuild()
@@ -494,10 +495,11 @@ void AutomationDetailView::rebuild()
 void AutomationDetailView::retirePage(QWidget* old, const QString& focusedName)
 {
     // The control of that name on the new page takes the focus before the old
-    // page hides, so the focus does not wander off on the way.
+    // page hides, so the focus does not wander off on the way; it shows the
+    // ring when the user last pressed a key, as the old one did.
     if (!focusedName.isEmpty())
         if (auto* control = m_page->findChild<QWidget*>(focusedName); control && control->isEnabled())
-            control->setFocus(Qt::OtherFocusReason);
+            giveFocusBack(control);
     // The old page goes on a later turn: one of its controls may be the one
     // whose event led here.
     if (old) {
