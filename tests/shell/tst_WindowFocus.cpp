@@ -98,8 +98,26 @@ void pictureWindow(QWidget& window, const QString& name)
 }
 
 // The demo window at its least size, active, with a task open.
+// A reader listening while it lives, where the platform lets one listen.
+struct ReaderListening {
+    ReaderListening()
+        : on(setAccessibilityActive(true))
+    { }
+    ~ReaderListening()
+    {
+        if (on)
+            setAccessibilityActive(false);
+    }
+    ReaderListening(const ReaderListening&) = delete;
+    ReaderListening& operator=(const ReaderListening&) = delete;
+    const bool on;
+};
+
+// Wide enough for the inspector beside the chat.
+constexpr QSize wideWindow(1440, 900);
+
 struct FocusWindow {
-    FocusWindow() { demo.app->window().resize(1040, 680); }
+    explicit FocusWindow(QSize size = QSize(1040, 680)) { demo.app->window().resize(size); }
     bool open()
     {
         if (!demo.openTask())
@@ -303,9 +321,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, from);
         QFETCH(QString, to);
-        FocusWindow demo;
-        // Wide enough for the inspector beside the chat.
-        demo.window().resize(1440, 900);
+        FocusWindow demo(wideWindow);
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         QWidget* start = nullptr;
@@ -449,13 +465,11 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(int, role);
         QFETCH(bool, ring);
-        if (!setAccessibilityActive(true))
+        const ReaderListening reader;
+        if (!reader.on)
             QSKIP("accessibility cannot be switched on for this platform");
-        const auto off = qScopeGuard([] { setAccessibilityActive(false); });
         const QString step = QString::fromLatin1(QTest::currentDataTag());
-        FocusWindow demo;
-        // Wide enough for the inspector beside the chat.
-        demo.window().resize(1440, 900);
+        FocusWindow demo(wideWindow);
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         AppModel& model = demo.model();
@@ -618,11 +632,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, terminal);
         QFETCH(QString, then);
-        if (!setAccessibilityActive(true))
+        const ReaderListening reader;
+        if (!reader.on)
             QSKIP("accessibility cannot be switched on for this platform");
-        const auto off = qScopeGuard([] { setAccessibilityActive(false); });
-        FocusWindow demo;
-        demo.window().resize(1440, 900);
+        FocusWindow demo(wideWindow);
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         QWidget* start = nullptr;
@@ -677,11 +690,10 @@ private Q_SLOTS:
     // takes it, in one move.
     void aPaletteWhoseControlWentLeavesTheFocusInFront()
     {
-        if (!setAccessibilityActive(true))
+        const ReaderListening reader;
+        if (!reader.on)
             QSKIP("accessibility cannot be switched on for this platform");
-        const auto off = qScopeGuard([] { setAccessibilityActive(false); });
-        FocusWindow demo;
-        demo.window().resize(1440, 900);
+        FocusWindow demo(wideWindow);
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         QWidget* editor = shown<ComposerView>(window)->findChild<QTextEdit*>();
@@ -727,11 +739,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, card);
         QFETCH(QString, from);
-        if (!setAccessibilityActive(true))
+        const ReaderListening reader;
+        if (!reader.on)
             QSKIP("accessibility cannot be switched on for this platform");
-        const auto off = qScopeGuard([] { setAccessibilityActive(false); });
-        FocusWindow demo;
-        demo.window().resize(1440, 900);
+        FocusWindow demo(wideWindow);
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         const bool editor = card == QLatin1String("automation editor");

@@ -127,6 +127,41 @@ double focusContrast(const QImage& focused, const QImage& unfocused, QSize contr
     return ratios.at(outline - 1);
 }
 
+// The detail of automation "a" alone in a window, shown and made active.
+struct DetailWindow {
+    explicit DetailWindow(AutomationsStore& store)
+    {
+        window.resize(700, 900);
+        ZelmorAppearance::shared().applyTo(&window);
+        view = new AutomationDetailView(
+            store, QStringLiteral("a"), [] {}, [] {}, &window);
+        view->resize(window.size());
+        window.show();
+        window.activateWindow();
+    }
+    // Presses Tab until a control whose name starts with `prefix` has the
+    // focus; nullptr when none does within 40 presses.
+    QWidget* tabTo(const QString& prefix)
+    {
+        for (int i = 0; i < 40; ++i) {
+            QWidget* from = QApplication::focusWidget();
+            QTest::keyClick(from ? from : &window, Qt::Key_Tab);
+            if (QWidget* focus = QApplication::focusWidget(); focus && focus->objectName().startsWith(prefix))
+                return focus;
+        }
+        return nullptr;
+    }
+
+    QWidget window;
+    AutomationDetailView* view = nullptr;
+};
+
+bool ringShows(const QWidget* control)
+{
+    const ZelmorFocusRing* ring = control ? ZelmorFocusRing::of(control) : nullptr;
+    return ring && ring->isShowing();
+}
+
 } // namespace
 
 class TestAutomationsScreens : public QObject {
@@ -507,14 +542,9 @@ void TestAutomationsScreens::theRunHistoryShowsTheFocus()
     QVERIFY(settle(world.store->load(true)).succeeded());
     world.service.route("GET", "/api/orgs/o1/automations/a/runs",
         FakeReply::json(QJsonObject { { "runs", QJsonArray { runJson("r1", "a", 10, "succeeded", "wt1") } } }));
-    QWidget window;
-    window.resize(700, 900);
-    ZelmorAppearance::shared().applyTo(&window);
-    auto* view = new AutomationDetailView(
-        *world.store, QStringLiteral("a"), [] {}, [] {}, &window);
-    view->resize(window.size());
-    window.show();
-    window.activateWindow();
+    DetailWindow shown(*world.store);
+    QWidget& window = shown.window;
+    AutomationDetailView* view = shown.view;
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QTRY_VERIFY(view->runsLoaded());
     const auto named = [view](const QString& prefix) -> QWidget* {
@@ -529,21 +559,8 @@ void TestAutomationsScreens::theRunHistoryShowsTheFocus()
     const QString refresh = QStringLiteral("automationRunHistoryRefresh");
     const QString slot = QStringLiteral("automationRunOccurrence:");
     const QString run = QStringLiteral("automationRun:");
-    const auto tabTo = [&window](const QString& prefix) -> QWidget* {
-        for (int i = 0; i < 40; ++i) {
-            QWidget* from = QApplication::focusWidget();
-            QTest::keyClick(from ? from : &window, Qt::Key_Tab);
-            if (QWidget* focus = QApplication::focusWidget(); focus && focus->objectName().startsWith(prefix))
-                return focus;
-        }
-        return nullptr;
-    };
-    const auto ringShows = [](const QWidget* control) {
-        const ZelmorFocusRing* ring = ZelmorFocusRing::of(control);
-        return ring && ring->isShowing();
-    };
     for (const QString& prefix : { refresh, slot, run }) {
-        QWidget* control = tabTo(prefix);
+        QWidget* control = shown.tabTo(prefix);
         QVERIFY2(control, qPrintable(prefix + QStringLiteral(" is not reached by Tab")));
         const QRect area = QRect(control->mapTo(&window, QPoint(0, 0)), control->size()).adjusted(-4, -4, 4, 4);
         const QImage focused = window.grab(area).toImage();
@@ -556,7 +573,7 @@ void TestAutomationsScreens::theRunHistoryShowsTheFocus()
     }
 
     // Space on the slot closes it: the new slot holds the focus and its ring.
-    QWidget* slotControl = tabTo(slot);
+    QWidget* slotControl = shown.tabTo(slot);
     QVERIFY(slotControl);
     const QPointer<QWidget> pressed(slotControl);
     QTest::keyClick(slotControl, Qt::Key_Space);
@@ -569,7 +586,7 @@ void TestAutomationsScreens::theRunHistoryShowsTheFocus()
 
     // Space on the refresh button: the focus stays on it while the history
     // reloads and after.
-    QWidget* refreshControl = tabTo(refresh);
+    QWidget* refreshControl = shown.tabTo(refresh);
     QVERIFY(refreshControl);
     QTest::keyClick(refreshControl, Qt::Key_Space);
     QTRY_VERIFY(view->refreshGlyph() && view->refreshGlyph()->isSpinning());
@@ -602,26 +619,11 @@ void TestAutomationsScreens::theHeadersFocusKeepsItsRing()
         "GET", "/api/orgs/o1/automations/a/runs", FakeReply::json(QJsonObject { { "runs", QJsonArray {} } }));
     world.service.route("POST", "/api/orgs/o1/automations/a/run",
         FakeReply::json(QJsonObject { { "runs", QJsonArray {} } }).withDelay(100));
-    QWidget window;
-    window.resize(700, 900);
-    auto* view = new AutomationDetailView(
-        *world.store, QStringLiteral("a"), [] {}, [] {}, &window);
-    view->resize(window.size());
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    DetailWindow shown(*world.store);
+    AutomationDetailView* view = shown.view;
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
     QTRY_VERIFY(view->runsLoaded());
-    const auto ringShows = [](const QWidget* widget) {
-        const ZelmorFocusRing* ring = widget ? ZelmorFocusRing::of(widget) : nullptr;
-        return ring && ring->isShowing();
-    };
-    QPointer<QWidget> target;
-    for (int i = 0; i < 40 && !target; ++i) {
-        QWidget* from = QApplication::focusWidget();
-        QTest::keyClick(from ? from : &window, Qt::Key_Tab);
-        if (QWidget* focus = QApplication::focusWidget(); focus && focus->objectName() == control)
-            target = focus;
-    }
+    const QPointer<QWidget> target = shown.tabTo(control);
     QVERIFY2(target, qPrintable(control + QStringLiteral(" is not reached by Tab")));
     QVERIFY(ringShows(target));
 
