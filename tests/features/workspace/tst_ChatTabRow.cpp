@@ -52,6 +52,17 @@ QAction* actionNamed(QMenu* menu, const QString& title)
     return nullptr;
 }
 
+// Loads `count` chats, "c1" on, and selects the first: more tabs than a
+// narrow row shows.
+void loadChats(WorkspaceWorld& world, int count)
+{
+    QList<Chat> chats;
+    for (int index = 1; index <= count; ++index)
+        chats.append(workspaceChat(QStringLiteral("c") + QString::number(index), index));
+    world.load(chats);
+    world.select(chats.first());
+}
+
 } // namespace
 
 class ChatTabRowTest : public QObject {
@@ -502,11 +513,7 @@ private Q_SLOTS:
         WorkspaceWorld world;
         world.model->areaRegistry().add(makeTerminalsArea(*world.model));
         TerminalsArea& terminals = *world.model->areaRegistry().find<TerminalsArea>();
-        QList<Chat> chats;
-        for (int index = 1; index <= 8; ++index)
-            chats.append(workspaceChat(QStringLiteral("c") + QString::number(index), index));
-        world.load(chats);
-        world.select(chats.first());
+        loadChats(world, 8);
         ChatTabRow row(world.model.get(), {});
         row.resize(420, 40);
         row.show();
@@ -532,11 +539,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, diff);
         WorkspaceWorld world;
-        QList<Chat> chats;
-        for (int index = 1; index <= 8; ++index)
-            chats.append(workspaceChat(QStringLiteral("c") + QString::number(index), index));
-        world.load(chats);
-        world.select(chats.first());
+        loadChats(world, 8);
         ChatTabRow row(world.model.get(), {});
         row.resize(420, 40);
         row.show();
@@ -579,11 +582,7 @@ private Q_SLOTS:
     void aTabFocusedFromTheKeyboardScrollsIntoView()
     {
         WorkspaceWorld world;
-        QList<Chat> chats;
-        for (int index = 1; index <= 12; ++index)
-            chats.append(workspaceChat(QStringLiteral("c") + QString::number(index), index));
-        world.load(chats);
-        world.select(chats.first());
+        loadChats(world, 12);
         ChatTabRow row(world.model.get(), {});
         row.resize(420, 40);
         row.show();
