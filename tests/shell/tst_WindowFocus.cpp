@@ -603,6 +603,14 @@ private Q_SLOTS:
             QFAIL("no such step");
         }
         // Past every delayed return of the cards, and whatever they set off.
+        // A screen that takes another's place (sign-in after Log out) shows a
+        // turn after it is put in place and focuses its field a turn after
+        // that, which can be past the settling under load: the focus is
+        // awaited, then whatever it sets off.
+        waitForFocusToSettle();
+        QTRY_VERIFY2(QApplication::focusWidget(),
+            qPrintable(
+                QStringLiteral("no control has the focus; told: ") + toldFocus(recorder).join(QStringLiteral(" > "))));
         waitForFocusToSettle();
         const QStringList told = toldFocus(recorder);
         QWidget* focus = QApplication::focusWidget();
