@@ -604,14 +604,17 @@ void TestAutomationsScreens::theHeadersFocusKeepsItsRing_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<bool>("runNow"); // Space on it; else the page is made again
-    QTest::newRow("Run now, Space") << QStringLiteral("automationRunNowButton") << true;
-    QTest::newRow("Edit, page made again") << QStringLiteral("automationEditButton") << false;
+    QTest::addColumn<bool>("leave"); // the user leaves the page before it ends
+    QTest::newRow("Run now, Space") << QStringLiteral("automationRunNowButton") << true << false;
+    QTest::newRow("Run now, Space, page left") << QStringLiteral("automationRunNowButton") << true << true;
+    QTest::newRow("Edit, page made again") << QStringLiteral("automationEditButton") << false << false;
 }
 
 void TestAutomationsScreens::theHeadersFocusKeepsItsRing()
 {
     QFETCH(QString, control);
     QFETCH(bool, runNow);
+    QFETCH(bool, leave);
     ScreenWorld world;
     world.serve({ automationJson("a") });
     QVERIFY(settle(world.store->load(true)).succeeded());
@@ -630,6 +633,21 @@ void TestAutomationsScreens::theHeadersFocusKeepsItsRing()
     if (runNow) {
         QTest::keyClick(target, Qt::Key_Space);
         QTRY_VERIFY(view->busyIndicator() && view->busyIndicator()->isVisible());
+        if (leave) {
+            // Another screen takes the view's place while the run starts,
+            // with the focus let go for nowhere: when the run ends, the focus
+            // goes back to nothing out of sight.
+            view->hide();
+            if (QWidget* focus = QApplication::focusWidget())
+                focus->clearFocus();
+            QTRY_VERIFY(!view->busyIndicator() || view->busyIndicator()->isHidden());
+            QTRY_VERIFY(!world.store->busyIds().contains(QStringLiteral("a")));
+            QCoreApplication::sendPostedEvents();
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(!focus || focus->isVisible(),
+                qPrintable(QStringLiteral("the focus is on the hidden ") + (focus ? focus->objectName() : QString())));
+            return;
+        }
         QTRY_VERIFY(!view->busyIndicator() || !view->busyIndicator()->isVisible());
     } else {
         world.serve({ automationJson("a", 200, true, QStringLiteral("Renamed elsewhere")) });

@@ -216,14 +216,14 @@ void AutomationDetailView::applyBusy()
         m_busyIndicator->setVisible(busy);
     if (busy || m_focusBeforeBusy.isEmpty())
         return;
-    // The control that started the action gets the focus back, unless the
-    // user has moved it elsewhere meanwhile.
+    // The control that started the action gets the focus back, with its ring
+    // when the action came from a key, unless the user has moved it out of
+    // the page or the page no longer shows. A neighbour in the page that Qt
+    // handed the focus to as the control was disabled gives it up.
     const QString name = std::exchange(m_focusBeforeBusy, QString());
     focused = QApplication::focusWidget();
-    if (focused && !m_page->isAncestorOf(focused))
-        return;
-    // With its ring when the action came from a key.
-    if (auto* control = m_page->findChild<QWidget*>(name); control && control->isEnabled())
+    const QWidget* neighbour = focused && m_page->isAncestorOf(focused) ? focused : nullptr;
+    if (auto* control = m_page->findChild<QWidget*>(name); mayGiveFocusBack(control, neighbour, window()))
         giveFocusBack(control);
 }
 
@@ -498,7 +498,7 @@ void AutomationDetailView::retirePage(QWidget* old, const QString& focusedName)
     // page hides, so the focus does not wander off on the way; it shows the
     // ring when the user last pressed a key, as the old one did.
     if (!focusedName.isEmpty())
-        if (auto* control = m_page->findChild<QWidget*>(focusedName); control && control->isEnabled())
+        if (auto* control = m_page->findChild<QWidget*>(focusedName); mayGiveFocusBack(control, old, window()))
             giveFocusBack(control);
     // The old page goes on a later turn: one of its controls may be the one
     // whose event led here.
