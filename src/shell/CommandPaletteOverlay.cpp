@@ -143,9 +143,9 @@ void CommandPaletteOverlay::presentedChanged(bool presented)
         // focus leaves the card for nowhere and the pane in front takes it
         // once what the choice set off has settled.
         if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) {
-            const std::optional<ZelmorFocusRestoration>* record
-                = m_presenter ? &m_presenter->focusRestoration() : nullptr;
-            QWidget* back = record && *record ? (*record)->responder.data() : nullptr;
+            QWidget* back = nullptr;
+            if (m_presenter && m_presenter->focusRestoration())
+                back = m_presenter->focusRestoration()->responder;
             if (mayGiveFocusBack(back, this, window())) {
                 giveFocusBack(back);
             } else {
