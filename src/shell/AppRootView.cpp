@@ -5,7 +5,7 @@
 #include "app/DetachedTask.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
-#include "design_system/ZelmorFocusRing.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
@@ -669,10 +669,7 @@ bool AppRootView::focusNextPrevChild(bool next)
     // is: clearing it would tell a reader of the control that goes.
     if (QWidget* focus = QApplication::focusWidget();
         focus && !focus->isVisible() && isAncestorOf(focus) && !(m_phaseScreen && m_phaseScreen->isAncestorOf(focus))) {
-        whenFocusSettles(this, [this] {
-            if (!focusReturnIsDue())
-                returnFocus();
-        });
+        whenFocusSettles(this, [this] { returnFocus(); });
         return true;
     }
     if (m_phaseScreen) {
@@ -685,9 +682,9 @@ bool AppRootView::focusNextPrevChild(bool next)
 void AppRootView::returnFocus()
 {
     QWidget* top = window();
-    QWidget* focus = QApplication::focusWidget();
-    if ((focus && focus->isVisible()) || !top || !top->isActiveWindow())
+    if (!mayTakeFocusAsLastResort(top))
         return;
+    QWidget* focus = QApplication::focusWidget();
     for (auto at = m_focusHistory.crbegin(); at != m_focusHistory.crend(); ++at) {
         QWidget* earlier = at->data();
         if (mayGiveFocusBack(earlier, nullptr, top)) {

@@ -1,7 +1,7 @@
 #include "shell/CommandPaletteOverlay.h"
 
 #include "design_system/ZelmorDividers.h"
-#include "design_system/ZelmorFocusRing.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenuPanel.h"
 #include "design_system/ZelmorPalette.h"

@@ -1,6 +1,6 @@
 #include "shell/CommandPalettePresenter.h"
 
-#include "design_system/ZelmorFocusRing.h"
+#include "design_system/ZelmorFocusReturn.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design_system/ZelmorFocusRing.h"
+#include "design_system/ZelmorFocusReturn.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,13 +16,12 @@ struct ZelmorFocusRestoration {
     QPointer<QWidget> window;
     QPointer<QWidget> responder;
 
-    static constexpr int restoreDelayMs = cardFocusReturnDelayMs;
-
     static ZelmorFocusRestoration capture();
     // After the delay, gives focus back if the window is still active, the
     // widget still shows in it and nothing shown has taken the focus
     // meanwhile; a widget that went leaves it to the pane in front.
-    static void restoreAfterDelay(QPointer<QWidget> window, QPointer<QWidget> responder, int delayMs = restoreDelayMs);
+    static void restoreAfterDelay(
+        QPointer<QWidget> window, QPointer<QWidget> responder, int delayMs = cardFocusReturnDelayMs);
 };
 
 // Whether the command palette is shown; remembers focus when it opens and
@@ -47,7 +46,7 @@ Q_SIGNALS:
 private:
     bool m_isPresented = false;
     std::optional<ZelmorFocusRestoration> m_focusRestoration;
-    int m_restoreDelay = ZelmorFocusRestoration::restoreDelayMs;
+    int m_restoreDelay = cardFocusReturnDelayMs;
 };
 
 } // namespace zelmor

@@ -9,6 +9,7 @@
 #include "DemoScreens.h"
 #include "TestRegistry.h"
 #include "WidgetAudit.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/assistant/ui/AssistantPanel.h"

@@ -4,6 +4,7 @@
 #include "core/CancellableSleep.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorRefreshGlyph.h"
@@ -242,7 +243,7 @@ void TestAutomationsScreens::escapeClosesTheEditorAndFocusReturns()
         QCOMPARE(QApplication::focusWidget(), next);
         expected = next;
     }
-    QTest::qWait(AutomationEditorPresenter::focusReturnDelayMs + 50);
+    QTest::qWait(cardFocusReturnDelayMs + 50);
     QCOMPARE(QApplication::focusWidget(), expected);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "core/DefaultsStore.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMotion.h"

@@ -6,6 +6,7 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDelayedSpinner.h"
 #include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenu.h"
@@ -145,6 +146,13 @@ protected:
     }
 };
 
+// The settings rows' titles, in the order the rows show.
+QStringList automationSettingTitles()
+{
+    return { QStringLiteral("Schedule"), QStringLiteral("Repositories"), QStringLiteral("Agent"),
+        QStringLiteral("Routing"), QStringLiteral("Sharing") };
+}
+
 } // namespace
 
 AutomationDetailView::AutomationDetailView(AutomationsStore& store, QString automationId, std::function<void()> edit,
@@ -165,20 +173,28 @@ AutomationDetailView::AutomationDetailView(AutomationsStore& store, QString auto
     // (Tab, a screen reader, a click) is scrolled into view.
     m_scroll->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_scroll);
+    // The page sits in a holder that stays, so that a new page shows beside
+    // the old one for the moment the focus passes from one to the other.
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("automationDetailPages"));
+    m_pages = new QVBoxLayout(holder);
+    m_pages->setContentsMargins(0, 0, 0, 0);
+    m_pages->setSpacing(0);
+    m_scroll->setWidget(holder);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && m_scroll->widget() && m_scroll->widget()->isAncestorOf(now))
+        if (now && m_page && m_page->isAncestorOf(now))
             m_scroll->ensureWidgetVisible(now, 8, 8);
     });
     // A change of the store often arrives while one of the page's controls is
     // still handling the event that caused it (a click on "Run now", the name
-    // field losing the focus): the busy state changes the page in place and
-    // every other change rebuilds it on a later turn.
-    connect(&m_store, &AutomationsStore::automationsChanged, this, &AutomationDetailView::scheduleRebuild);
+    // field losing the focus): the busy state changes the page at once and
+    // every other change on a later turn, in place where it can.
+    connect(&m_store, &AutomationsStore::automationsChanged, this, &AutomationDetailView::scheduleRefresh);
     connect(&m_store, &AutomationsStore::busyIdsChanged, this, &AutomationDetailView::applyBusy);
-    connect(&m_store, &AutomationsStore::rowFailuresChanged, this, &AutomationDetailView::scheduleRebuild);
-    connect(&m_store, &AutomationsStore::teamsChanged, this, &AutomationDetailView::scheduleRebuild);
+    connect(&m_store, &AutomationsStore::rowFailuresChanged, this, &AutomationDetailView::scheduleRefresh);
+    connect(&m_store, &AutomationsStore::teamsChanged, this, &AutomationDetailView::scheduleRefresh);
     connect(&m_store, &AutomationsStore::historyRevisionChanged, this, &AutomationDetailView::startHistoryTask);
-    rebuild();
+    refreshPage();
     startHistoryTask();
 }
 
@@ -188,12 +204,12 @@ AutomationDetailView::~AutomationDetailView()
     m_pollCancel.cancel();
 }
 
-void AutomationDetailView::scheduleRebuild()
+void AutomationDetailView::scheduleRefresh()
 {
-    if (m_rebuildPending)
+    if (m_refreshPending)
         return;
-    m_rebuildPending = true;
-    QMetaObject::invokeMethod(this, &AutomationDetailView::rebuild, Qt::QueuedConnection);
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(this, &AutomationDetailView::refreshPage, Qt::QueuedConnection);
 }
 
 void AutomationDetailView::applyBusy()
@@ -204,8 +220,14 @@ void AutomationDetailView::applyBusy()
     const bool busy = m_store.busyIds().contains(found->id);
     QWidget* focused = QApplication::focusWidget();
     const QList<QWidget*> controls { m_switch, m_runNow, m_edit, m_more };
-    if (busy && focused && controls.contains(focused))
+    if (busy && focused && controls.contains(focused)) {
         m_focusBeforeBusy = focused->objectName();
+        // Disabled with the focus in it, a control hands the focus to the
+        // next one, which is disabled in turn and hands it on, each move told
+        // to a reader: the focus waits instead, for nowhere, until the action
+        // ends and it comes back.
+        releaseFocus(focused);
+    }
     if (m_name)
         m_name->setReadOnly(!found->canManage || busy);
     for (QWidget* control : controls) {
@@ -217,168 +239,31 @@ void AutomationDetailView::applyBusy()
     if (busy || m_focusBeforeBusy.isEmpty())
         return;
     // The control that started the action gets the focus back, with its ring
-    // when the action came from a key, unless the user has moved it out of
-    // the page or the page no longer shows. A neighbour in the page that Qt
-    // handed the focus to as the control was disabled gives it up.
+    // when the action came from a key, unless the user has put it somewhere
+    // meanwhile or the page no longer shows.
     const QString name = std::exchange(m_focusBeforeBusy, QString());
-    focused = QApplication::focusWidget();
-    const QWidget* neighbour = focused && m_page->isAncestorOf(focused) ? focused : nullptr;
-    if (auto* control = m_page->findChild<QWidget*>(name); mayGiveFocusBack(control, neighbour, window()))
+    if (auto* control = m_page->findChild<QWidget*>(name); mayGiveFocusBack(control, nullptr, window()))
         giveFocusBack(control);
 }
 
-void AutomationDetailView::rebuild()
+AutomationDetailView::Content AutomationDetailView::currentContent() const
 {
-    m_rebuildPending = false;
+    Content content;
     const std::optional<Automation> found = m_store.automation(m_automationId);
-    const bool nameHadFocus = m_name && m_name->hasFocus();
-    if (nameHadFocus && found && m_name->isModified())
-        return; // keep the user's typing; the next change after the edit redraws
-    // The control under the keyboard focus keeps it on the new page.
-    QString focusedName;
-    if (QWidget* focused = QApplication::focusWidget(); focused && m_page && m_page->isAncestorOf(focused))
-        focusedName = focused->objectName();
-    m_name = nullptr;
-    m_switch = nullptr;
-    m_runNow = nullptr;
-    m_edit = nullptr;
-    m_more = nullptr;
-    m_history = nullptr;
-    m_historyBox = nullptr;
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("automationDetailPage"));
-    auto* column = new QVBoxLayout(page);
-    if (!found) {
-        column->addWidget(new EmptyStateView(QStringLiteral("bolt"), QStringLiteral("Automation unavailable"),
-            QStringLiteral("It may have been deleted. Return to the list and try again."), std::nullopt, nullptr,
-            std::nullopt, nullptr, page));
-        QWidget* old = m_scroll->takeWidget();
-        m_scroll->setWidget(page);
-        m_page = page;
-        retirePage(old, QString());
-        return;
-    }
-    const Automation automation = *found;
-    const bool busy = m_store.busyIds().contains(automation.id);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(24);
-
-    // Header: name, status, failure, controls.
-    auto* header = new QVBoxLayout;
-    header->setSpacing(12);
-    auto* nameField = new AutomationNameLineEdit(page);
-    nameField->original = automation.name;
-    nameField->setObjectName(QStringLiteral("automationNameField"));
-    nameField->setAccessibleName(QStringLiteral("Automation name"));
-    // Help for the pointer: the name is also the way to rename.
-    nameField->setToolTip(automation.canManage ? QStringLiteral("Click to rename") : QString());
-    nameField->setText(automation.name);
-    nameField->setFrame(false);
-    // The name's ink follows the appearance, also after a switch while shown.
-    const auto paintName = [nameField] {
-        QPalette namePalette = nameField->palette();
-        namePalette.setColor(QPalette::Base, Qt::transparent);
-        namePalette.setColor(QPalette::Text, ZelmorPalette::foreground().color());
-        nameField->setPalette(namePalette);
-    };
-    paintName();
-    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, nameField, paintName);
-    nameField->setReadOnly(!automation.canManage || busy);
-    nameField->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold));
-    m_name = nameField;
-    connect(nameField, &QLineEdit::editingFinished, this, &AutomationDetailView::commitName);
-    // Title row: the name, then a progress indicator while an action for the automation runs.
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(12);
-    titleRow->addWidget(nameField, 1);
-    m_busyIndicator = new ZelmorSpinner(page);
-    m_busyIndicator->setObjectName(QStringLiteral("automationBusyIndicator"));
-    m_busyIndicator->setVisible(busy);
-    titleRow->addWidget(m_busyIndicator, 0, Qt::AlignVCenter);
-    header->addLayout(titleRow);
-    const bool attention = hasPausedReason(automation);
-    header->addWidget(detailLabel((attention ? QStringLiteral("⚠ ") : QString()) + statusText(automation),
-        ZelmorFonts::TextStyle::callout, attention ? ZelmorPalette::warning() : ZelmorPalette::foregroundSecondary(),
-        page));
+    if (!found)
+        return content;
+    const Automation& automation = *found;
+    content.found = true;
+    content.canManage = automation.canManage;
+    content.name = automation.name;
+    content.attention = hasPausedReason(automation);
+    content.status = statusText(automation);
     if (const auto failure = m_store.rowFailures().constFind(automation.id); failure != m_store.rowFailures().cend())
-        header->addWidget(detailLabel(*failure, ZelmorFonts::TextStyle::callout, ZelmorPalette::danger(), page));
-    if (automation.canManage) {
-        auto* controls = new QHBoxLayout;
-        controls->setSpacing(8);
-        m_switch = new ZelmorSwitch(QString(), automation.enabled, page);
-        m_switch->setObjectName(QStringLiteral("automationScheduleSwitch"));
-        m_switch->setLabelsVisibility(ZelmorSwitchToggleStyle::LabelsVisibility::hidden);
-        m_switch->setAccessibleName(QStringLiteral("Runs on schedule"));
-        m_switch->setAccessibleDescription(automation.enabled ? QStringLiteral("On") : QStringLiteral("Paused"));
-        m_switch->setEnabled(!busy);
-        connect(m_switch, &QAbstractButton::clicked, this, [this, automation, toggle = m_switch] {
-            toggle->setChecked(automation.enabled);
-            m_store.setEnabled(automation, !automation.enabled);
-        });
-        m_runNow
-            = new ZelmorCompactButton(QStringLiteral("Run now"), ZelmorCompactButtonStyle::Emphasis::quiet, 28, page);
-        m_runNow->setObjectName(QStringLiteral("automationRunNowButton"));
-        m_runNow->setAccessibleName(QStringLiteral("Run now"));
-        m_runNow->setEnabled(!busy);
-        connect(m_runNow, &QAbstractButton::clicked, this, [this, automation] { m_store.runNow(automation); });
-        m_edit
-            = new ZelmorCompactButton(QStringLiteral("Edit"), ZelmorCompactButtonStyle::Emphasis::borderless, 28, page);
-        m_edit->setObjectName(QStringLiteral("automationEditButton"));
-        m_edit->setAccessibleName(QStringLiteral("Edit"));
-        m_edit->setEnabled(!busy);
-        connect(m_edit, &QAbstractButton::clicked, this, [this] { m_onEdit(); });
-        m_more = new ZelmorMenu(ZelmorMenuChrome::runtime, new AutomationEllipsisLabel, page);
-        m_more->setObjectName(QStringLiteral("automationMoreActions"));
-        m_more->setAccessibleName(QStringLiteral("More actions"));
-        m_more->setToolTip(QStringLiteral("More actions"));
-        m_more->setFocusPolicy(Qt::StrongFocus);
-        m_more->setOptions({ ZelmorMenuOption(QStringLiteral("delete"), QStringLiteral("Delete automation"))
-                                 .withSymbol(QStringLiteral("trash"))
-                                 .withTone(ZelmorMenuTone::danger) });
-        m_more->setPanelWidth(200);
-        m_more->setMaxListHeight(288);
-        m_more->setArrowEdge(ZelmorArrowEdge::bottom);
-        m_more->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        m_more->setEnabled(!busy);
-        connect(m_more, &ZelmorMenu::selected, this, [this](const ZelmorMenuOption&) { m_onRemove(); });
-        controls->addWidget(m_switch);
-        controls->addWidget(m_runNow);
-        controls->addWidget(m_edit);
-        controls->addWidget(m_more);
-        controls->addStretch();
-        header->addLayout(controls);
-    }
-    column->addLayout(header);
+        content.failure = *failure;
+    content.enabled = automation.enabled;
+    content.prompt = automation.prompt;
+    content.timezone = automation.schedule.timezone;
 
-    // Prompt.
-    auto* promptBox = new QVBoxLayout;
-    promptBox->setSpacing(8);
-    promptBox->addWidget(new ZelmorSectionLabel(QStringLiteral("Prompt"), page));
-    QWidget* promptSurface = surfaceBox(QStringLiteral("automationPromptBox"), page);
-    auto* promptLayout = new QVBoxLayout(promptSurface);
-    promptLayout->setContentsMargins(12, 12, 12, 12);
-    auto* prompt = new QLabel(promptSurface);
-    prompt->setTextFormat(Qt::PlainText);
-    prompt->setText(automation.prompt);
-    prompt->setWordWrap(true);
-    prompt->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
-    // Its ink follows the appearance, as the name's does.
-    const auto paintPrompt = [prompt] {
-        QPalette promptPalette = prompt->palette();
-        promptPalette.setColor(QPalette::WindowText, ZelmorPalette::foreground().color());
-        prompt->setPalette(promptPalette);
-    };
-    paintPrompt();
-    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, prompt, paintPrompt);
-    prompt->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // Read by its text, as shown; the heading above names it.
-    prompt->setObjectName(QStringLiteral("automationPrompt"));
-    prompt->setAccessibleDescription(QStringLiteral("Prompt"));
-    promptLayout->addWidget(prompt);
-    promptBox->addWidget(promptSurface);
-    column->addLayout(promptBox);
-
-    // Settings.
     const AutomationsPorts& ports = m_store.ports();
     const QList<Repo> repos = ports.repos();
     QStringList repoNames;
@@ -425,25 +310,190 @@ void AutomationDetailView::rebuild()
         agent += QStringLiteral(" · ") + automationCapitalizedWords(*automation.provider.reasoningEffort);
     const QString orgName
         = ports.selectedOrgName().isEmpty() ? QStringLiteral("this organization") : ports.selectedOrgName();
-    struct Row {
-        QString title;
-        QString value;
-        QString detail;
+    // In the order of automationSettingTitles.
+    content.settingValues = {
+        automationScheduleText(automation.schedule.kind, automation.schedule.time, automation.schedule.daysOfWeek),
+        repoNames.isEmpty() ? QStringLiteral("No repositories available") : repoNames.join(QStringLiteral(", ")),
+        agent,
+        automationWorkerLabel(automation.clusterId, clusters),
+        automationSharingLabel(automation.scope, automation.teamId, m_store.teams(), orgName),
     };
-    const QList<Row> rows {
-        { QStringLiteral("Schedule"),
-            automationScheduleText(automation.schedule.kind, automation.schedule.time, automation.schedule.daysOfWeek),
-            automationTimezoneText(automation.schedule.timezone) },
-        { QStringLiteral("Repositories"),
-            repoNames.isEmpty() ? QStringLiteral("No repositories available") : repoNames.join(QStringLiteral(", ")),
-            {} },
-        { QStringLiteral("Agent"), agent, {} },
-        { QStringLiteral("Routing"), automationWorkerLabel(automation.clusterId, clusters),
-            automationWorkerDescription(automation.clusterId, clusters) },
-        { QStringLiteral("Sharing"),
-            automationSharingLabel(automation.scope, automation.teamId, m_store.teams(), orgName),
-            automationSharingDescription(automation.scope, automation.teamId, m_store.teams()) },
+    content.settingDetails = {
+        automationTimezoneText(automation.schedule.timezone),
+        QString(),
+        QString(),
+        automationWorkerDescription(automation.clusterId, clusters),
+        automationSharingDescription(automation.scope, automation.teamId, m_store.teams()),
     };
+    return content;
+}
+
+void AutomationDetailView::refreshPage()
+{
+    m_refreshPending = false;
+    const Content content = currentContent();
+    if (m_shown && *m_shown == content)
+        return;
+    if (m_page && m_shown && m_shown->found == content.found && m_shown->canManage == content.canManage) {
+        fillPage(content);
+        return;
+    }
+    // The user's typing stays: the page is made again once the edit ends.
+    if (content.found && m_name && m_name->hasFocus() && m_name->isModified())
+        return;
+    m_shown.reset();
+    QWidget* page = buildPage(content);
+    fillPage(content);
+    rebuildHistory();
+    swapPage(page);
+}
+
+QWidget* AutomationDetailView::buildPage(const Content& content)
+{
+    m_name = nullptr;
+    m_status = nullptr;
+    m_failure = nullptr;
+    m_prompt = nullptr;
+    m_settings.clear();
+    m_switch = nullptr;
+    m_runNow = nullptr;
+    m_edit = nullptr;
+    m_more = nullptr;
+    m_history = nullptr;
+    m_historyBox = nullptr;
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("automationDetailPage"));
+    auto* column = new QVBoxLayout(page);
+    if (!content.found) {
+        column->addWidget(new EmptyStateView(QStringLiteral("bolt"), QStringLiteral("Automation unavailable"),
+            QStringLiteral("It may have been deleted. Return to the list and try again."), std::nullopt, nullptr,
+            std::nullopt, nullptr, page));
+        return page;
+    }
+    const bool busy = m_store.busyIds().contains(m_automationId);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(24);
+
+    // Header: name, status, failure, controls.
+    auto* header = new QVBoxLayout;
+    header->setSpacing(12);
+    auto* nameField = new AutomationNameLineEdit(page);
+    nameField->setObjectName(QStringLiteral("automationNameField"));
+    nameField->setAccessibleName(QStringLiteral("Automation name"));
+    // Help for the pointer: the name is also the way to rename.
+    nameField->setToolTip(content.canManage ? QStringLiteral("Click to rename") : QString());
+    nameField->setFrame(false);
+    // The name's ink follows the appearance, also after a switch while shown.
+    const auto paintName = [nameField] {
+        QPalette namePalette = nameField->palette();
+        namePalette.setColor(QPalette::Base, Qt::transparent);
+        namePalette.setColor(QPalette::Text, ZelmorPalette::foreground().color());
+        nameField->setPalette(namePalette);
+    };
+    paintName();
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, nameField, paintName);
+    nameField->setReadOnly(!content.canManage || busy);
+    nameField->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold));
+    m_name = nameField;
+    connect(nameField, &QLineEdit::editingFinished, this, &AutomationDetailView::commitName);
+    // Title row: the name, then a progress indicator while an action for the automation runs.
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    titleRow->addWidget(nameField, 1);
+    m_busyIndicator = new ZelmorSpinner(page);
+    m_busyIndicator->setObjectName(QStringLiteral("automationBusyIndicator"));
+    m_busyIndicator->setVisible(busy);
+    titleRow->addWidget(m_busyIndicator, 0, Qt::AlignVCenter);
+    header->addLayout(titleRow);
+    m_status = detailLabel(QString(), ZelmorFonts::TextStyle::callout, ZelmorPalette::foregroundSecondary(), page);
+    m_status->setObjectName(QStringLiteral("automationStatus"));
+    header->addWidget(m_status);
+    m_failure = detailLabel(QString(), ZelmorFonts::TextStyle::callout, ZelmorPalette::danger(), page);
+    m_failure->setObjectName(QStringLiteral("automationFailure"));
+    m_failure->hide();
+    header->addWidget(m_failure);
+    if (content.canManage) {
+        auto* controls = new QHBoxLayout;
+        controls->setSpacing(8);
+        m_switch = new ZelmorSwitch(QString(), content.enabled, page);
+        m_switch->setObjectName(QStringLiteral("automationScheduleSwitch"));
+        m_switch->setLabelsVisibility(ZelmorSwitchToggleStyle::LabelsVisibility::hidden);
+        m_switch->setAccessibleName(QStringLiteral("Runs on schedule"));
+        m_switch->setEnabled(!busy);
+        // The switch moves only when the store's automation does.
+        connect(m_switch, &QAbstractButton::clicked, this, [this, toggle = m_switch] {
+            const std::optional<Automation> current = m_store.automation(m_automationId);
+            toggle->setChecked(current && current->enabled);
+            if (current)
+                m_store.setEnabled(*current, !current->enabled);
+        });
+        m_runNow
+            = new ZelmorCompactButton(QStringLiteral("Run now"), ZelmorCompactButtonStyle::Emphasis::quiet, 28, page);
+        m_runNow->setObjectName(QStringLiteral("automationRunNowButton"));
+        m_runNow->setAccessibleName(QStringLiteral("Run now"));
+        m_runNow->setEnabled(!busy);
+        connect(m_runNow, &QAbstractButton::clicked, this, [this] {
+            if (const std::optional<Automation> current = m_store.automation(m_automationId))
+                m_store.runNow(*current);
+        });
+        m_edit
+            = new ZelmorCompactButton(QStringLiteral("Edit"), ZelmorCompactButtonStyle::Emphasis::borderless, 28, page);
+        m_edit->setObjectName(QStringLiteral("automationEditButton"));
+        m_edit->setAccessibleName(QStringLiteral("Edit"));
+        m_edit->setEnabled(!busy);
+        connect(m_edit, &QAbstractButton::clicked, this, [this] { m_onEdit(); });
+        m_more = new ZelmorMenu(ZelmorMenuChrome::runtime, new AutomationEllipsisLabel, page);
+        m_more->setObjectName(QStringLiteral("automationMoreActions"));
+        m_more->setAccessibleName(QStringLiteral("More actions"));
+        m_more->setToolTip(QStringLiteral("More actions"));
+        m_more->setFocusPolicy(Qt::StrongFocus);
+        m_more->setOptions({ ZelmorMenuOption(QStringLiteral("delete"), QStringLiteral("Delete automation"))
+                                 .withSymbol(QStringLiteral("trash"))
+                                 .withTone(ZelmorMenuTone::danger) });
+        m_more->setPanelWidth(200);
+        m_more->setMaxListHeight(288);
+        m_more->setArrowEdge(ZelmorArrowEdge::bottom);
+        m_more->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_more->setEnabled(!busy);
+        connect(m_more, &ZelmorMenu::selected, this, [this](const ZelmorMenuOption&) { m_onRemove(); });
+        controls->addWidget(m_switch);
+        controls->addWidget(m_runNow);
+        controls->addWidget(m_edit);
+        controls->addWidget(m_more);
+        controls->addStretch();
+        header->addLayout(controls);
+    }
+    column->addLayout(header);
+
+    // Prompt.
+    auto* promptBox = new QVBoxLayout;
+    promptBox->setSpacing(8);
+    promptBox->addWidget(new ZelmorSectionLabel(QStringLiteral("Prompt"), page));
+    QWidget* promptSurface = surfaceBox(QStringLiteral("automationPromptBox"), page);
+    auto* promptLayout = new QVBoxLayout(promptSurface);
+    promptLayout->setContentsMargins(12, 12, 12, 12);
+    auto* prompt = new QLabel(promptSurface);
+    prompt->setTextFormat(Qt::PlainText);
+    prompt->setWordWrap(true);
+    prompt->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    // Its ink follows the appearance, as the name's does.
+    const auto paintPrompt = [prompt] {
+        QPalette promptPalette = prompt->palette();
+        promptPalette.setColor(QPalette::WindowText, ZelmorPalette::foreground().color());
+        prompt->setPalette(promptPalette);
+    };
+    paintPrompt();
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, prompt, paintPrompt);
+    prompt->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Read by its text, as shown; the heading above names it.
+    prompt->setObjectName(QStringLiteral("automationPrompt"));
+    prompt->setAccessibleDescription(QStringLiteral("Prompt"));
+    m_prompt = prompt;
+    promptLayout->addWidget(prompt);
+    promptBox->addWidget(promptSurface);
+    column->addLayout(promptBox);
+
+    // Settings.
     auto* settings = new QVBoxLayout;
     settings->setSpacing(8);
     settings->addWidget(new ZelmorSectionLabel(QStringLiteral("Settings"), page));
@@ -452,24 +502,26 @@ void AutomationDetailView::rebuild()
     auto* settingsRows = new QVBoxLayout(settingsSurface);
     settingsRows->setContentsMargins(12, 0, 12, 0);
     settingsRows->setSpacing(0);
-    for (const Row& row : rows) {
+    for (const QString& rowTitle : automationSettingTitles()) {
         if (settingsRows->count() > 0)
             settingsRows->addWidget(new RowDivider(settingsSurface));
         auto* line = new QHBoxLayout;
         line->setContentsMargins(0, 12, 0, 12);
         line->setSpacing(12);
         auto* title = detailLabel(
-            row.title, ZelmorFonts::TextStyle::callout, ZelmorPalette::foregroundTertiary(), settingsSurface);
+            rowTitle, ZelmorFonts::TextStyle::callout, ZelmorPalette::foregroundTertiary(), settingsSurface);
         title->setFixedWidth(104);
         auto* values = new QVBoxLayout;
         values->setSpacing(2);
-        auto* value
-            = detailLabel(row.value, ZelmorFonts::TextStyle::body, ZelmorPalette::foreground(), settingsSurface);
-        value->setAccessibleName(row.title + QStringLiteral(": ") + row.value);
-        values->addWidget(value);
-        if (!row.detail.isEmpty())
-            values->addWidget(detailLabel(
-                row.detail, ZelmorFonts::TextStyle::callout, ZelmorPalette::foregroundTertiary(), settingsSurface));
+        SettingLine setting;
+        setting.value
+            = detailLabel(QString(), ZelmorFonts::TextStyle::body, ZelmorPalette::foreground(), settingsSurface);
+        setting.detail = detailLabel(
+            QString(), ZelmorFonts::TextStyle::callout, ZelmorPalette::foregroundTertiary(), settingsSurface);
+        setting.detail->hide();
+        values->addWidget(setting.value);
+        values->addWidget(setting.detail);
+        m_settings.append(setting);
         line->addWidget(title, 0, Qt::AlignTop);
         line->addLayout(values, 1);
         settingsRows->addLayout(line);
@@ -485,24 +537,87 @@ void AutomationDetailView::rebuild()
     column->addWidget(m_history);
     column->addStretch();
     page->setMaximumWidth(820 + 40);
-    QWidget* old = m_scroll->takeWidget();
-    m_scroll->setWidget(page);
-    m_page = page;
-    rebuildHistory();
-    retirePage(old, focusedName);
+    return page;
 }
 
-void AutomationDetailView::retirePage(QWidget* old, const QString& focusedName)
+void AutomationDetailView::fillPage(const Content& content)
 {
-    // The control of that name on the new page takes the focus before the old
-    // page hides, so the focus does not wander off on the way; it shows the
-    // ring when the user last pressed a key, as the old one did.
-    if (!focusedName.isEmpty())
-        if (auto* control = m_page->findChild<QWidget*>(focusedName); mayGiveFocusBack(control, old, window()))
-            giveFocusBack(control);
+    const std::optional<Content> before = std::exchange(m_shown, content);
+    if (!content.found)
+        return;
+    // Each part is touched only when what it shows changed: setting a text,
+    // even the same one, tells a reader of it again.
+    const auto changed = [&before](auto Content::*field, const auto& now) {
+        return !before || (*before).*field != now;
+    };
+    if (m_name && changed(&Content::name, content.name)) {
+        auto* name = static_cast<AutomationNameLineEdit*>(m_name);
+        name->original = content.name;
+        // The user's typing stays; the name shows once the edit ends.
+        if (m_name->hasFocus() && m_name->isModified())
+            m_shown->name = before ? before->name : QString();
+        else
+            m_name->setText(content.name);
+    }
+    if (m_status && (changed(&Content::status, content.status) || changed(&Content::attention, content.attention))) {
+        m_status->setText((content.attention ? QStringLiteral("⚠ ") : QString()) + content.status);
+        m_status->setColor(content.attention ? ZelmorPalette::warning() : ZelmorPalette::foregroundSecondary());
+    }
+    if (m_failure && changed(&Content::failure, content.failure)) {
+        m_failure->setText(content.failure.value_or(QString()));
+        m_failure->setVisible(content.failure.has_value());
+    }
+    if (m_switch && changed(&Content::enabled, content.enabled)) {
+        m_switch->setChecked(content.enabled);
+        m_switch->setAccessibleDescription(content.enabled ? QStringLiteral("On") : QStringLiteral("Paused"));
+    }
+    if (m_prompt && changed(&Content::prompt, content.prompt))
+        m_prompt->setText(content.prompt);
+    const QStringList titles = automationSettingTitles();
+    for (qsizetype at = 0; at < m_settings.size() && at < content.settingValues.size(); ++at) {
+        const SettingLine& setting = m_settings.at(at);
+        const QString& value = content.settingValues.at(at);
+        const QString& detail = content.settingDetails.at(at);
+        if (!before || before->settingValues.value(at) != value) {
+            setting.value->setText(value);
+            setting.value->setAccessibleName(titles.value(at) + QStringLiteral(": ") + value);
+        }
+        if (!before || before->settingDetails.value(at) != detail) {
+            setting.detail->setText(detail);
+            setting.detail->setVisible(!detail.isEmpty());
+        }
+    }
+    // The run history shows its times in the schedule's zone.
+    if (before && changed(&Content::timezone, content.timezone))
+        rebuildHistory();
+}
+
+void AutomationDetailView::swapPage(QWidget* page)
+{
+    QWidget* old = m_page;
+    m_pages->addWidget(page);
+    m_page = page;
+    page->show();
+    QWidget* focused = QApplication::focusWidget();
+    if (old && focused && old->isAncestorOf(focused)) {
+        // The control of that name on the new page takes the focus before the
+        // old page hides, in one move and with the ring the old one showed;
+        // without one, the focus lets go of the old page for nowhere rather
+        // than pass through its neighbours, and the window puts it where the
+        // user is once the change has settled.
+        QWidget* namesake
+            = focused->objectName().isEmpty() ? nullptr : page->findChild<QWidget*>(focused->objectName());
+        if (mayGiveFocusBack(namesake, old, window())) {
+            passFocusOn(focused, namesake);
+        } else {
+            releaseFocus(old);
+            whenFocusSettles(this, [top = QPointer<QWidget>(window())] { giveFocusToFront(top); });
+        }
+    }
     // The old page goes on a later turn: one of its controls may be the one
     // whose event led here.
     if (old) {
+        m_pages->removeWidget(old);
         old->hide();
         old->deleteLater();
     }
@@ -743,6 +858,8 @@ void AutomationDetailView::commitName()
     if (typed.trimmed().isEmpty())
         m_name->setText(automation->name);
     m_store.rename(*automation, typed);
+    // What changed while the user typed shows now.
+    scheduleRefresh();
 }
 
 } // namespace zelmor

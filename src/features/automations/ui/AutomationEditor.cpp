@@ -3,7 +3,7 @@
 #include "app/ModelErrors.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDividers.h"
-#include "design_system/ZelmorFocusRing.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
@@ -167,12 +167,13 @@ void AutomationEditorPresenter::dismiss()
     overlay->deleteLater();
     Q_EMIT presentationChanged();
     const QPointer<QWidget> host = m_host;
-    giveFocusBackAfter(this, focusReturnDelayMs, window, [this, host]() -> QWidget* {
-        if (m_overlay)
+    const QPointer<AutomationEditorPresenter> self(this);
+    giveFocusBackAfter(this, cardFocusReturnDelayMs, window, [self, host]() -> QWidget* {
+        if (!self || self->m_overlay)
             return nullptr;
-        QWidget* target = m_returnFocus;
-        if ((!target || !target->isVisible()) && host && !m_returnFocusName.isEmpty()) {
-            for (QWidget* candidate : host->findChildren<QWidget*>(m_returnFocusName)) {
+        QWidget* target = self->m_returnFocus;
+        if ((!target || !target->isVisible()) && host && !self->m_returnFocusName.isEmpty()) {
+            for (QWidget* candidate : host->findChildren<QWidget*>(self->m_returnFocusName)) {
                 if (candidate->isVisible() && candidate->isEnabled())
                     return candidate;
             }

@@ -3,7 +3,6 @@
 // The automation editor: the presenter that opens and closes it, the modal
 // overlay over the window, and the card with the form, its menus and pickers.
 
-#include "design_system/ZelmorFocusRing.h"
 #include "features/automations/AutomationEditorForm.h"
 #include "features/automations/ui/AutomationEditorMenus.h"
 
@@ -29,9 +28,6 @@ class ZelmorText;
 class AutomationEditorPresenter : public QObject {
     Q_OBJECT
 public:
-    // Focus goes back this long after the editor closes.
-    static constexpr int focusReturnDelayMs = cardFocusReturnDelayMs;
-
     AutomationEditorPresenter(AutomationsPorts& ports, QWidget* host, QObject* parent = nullptr);
     ~AutomationEditorPresenter() override;
 

@@ -1,6 +1,6 @@
 #include "features/conversation/ui/ConversationView.h"
 
-#include "design_system/ZelmorFocusRing.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "features/conversation/ui/ChatHeader.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
 #include "features/conversation/ui/ConversationSource.h"

@@ -1,7 +1,7 @@
 #include "features/settings/ui/SettingsWidgets.h"
 
 #include "design_system/ZelmorFieldChrome.h"
-#include "design_system/ZelmorFocusRing.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSectionLabel.h"
 #include "design_system/ZelmorSettingsLayout.h"

@@ -1,7 +1,7 @@
 #include "features/sidebar/ui/WorktreeRenameField.h"
 
 #include "app/AppModel.h"
-#include "design_system/ZelmorFocusRing.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFonts.h"
 #include "features/worktrees/WorktreesArea.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/AppModel.h"
 #include "design_system/ZelmorFocusOrder.h"
-#include "design_system/ZelmorFocusRing.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPanelPainting.h"
 #include "features/composer/AttachmentImageStore.h"

@@ -6,6 +6,7 @@
 #include "design_system/ManagementHeader.h"
 #include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFocusOrder.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
@@ -724,8 +725,7 @@ bool WorkspaceContainerView::focusNextPrevChild(bool next)
             const QPointer<QWidget> from(pane);
             const QPointer<QWidget> left(focus);
             whenFocusSettles(this, [this, from, left] {
-                QWidget* now = QApplication::focusWidget();
-                if ((now && now->isVisible()) || !window()->isActiveWindow() || focusReturnIsDue())
+                if (!mayTakeFocusAsLastResort(window()))
                     return;
                 if ((!from || !focusFirstStopIn(from)) && !focusPaneInFront() && left && left->hasFocus())
                     left->clearFocus();

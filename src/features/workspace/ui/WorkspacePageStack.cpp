@@ -1,7 +1,7 @@
 #include "features/workspace/ui/WorkspacePageStack.h"
 
 #include "design_system/ZelmorFocusOrder.h"
-#include "design_system/ZelmorFocusRing.h"
+#include "design_system/ZelmorFocusReturn.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -71,8 +71,7 @@ void WorkspacePageStack::setCurrentWidget(QWidget* page)
         const QPointer<QWidget> incoming(page);
         const QPointer<QWidget> remembered(page->focusWidget());
         whenFocusSettles(this, [incoming, remembered] {
-            QWidget* now = QApplication::focusWidget();
-            if (!incoming || !incoming->isVisible() || (now && now->isVisible()) || focusReturnIsDue())
+            if (!incoming || !incoming->isVisible() || !mayTakeFocusAsLastResort(incoming->window()))
                 return;
             if (remembered && incoming->isAncestorOf(remembered) && isFocusStop(remembered)) {
                 giveFocusBack(remembered);
