@@ -63,15 +63,6 @@ bool carriesIdempotencyKey(const QJsonValue& body)
     return false;
 }
 
-// A request that changes something on the service and carries no key, yet
-// whose second copy harms nothing: the ticket for the worker on this
-// computer, minted afresh each time, which soon expires by itself.
-bool mintsAFreshTicket(const QByteArray& method, const RequestPath& path)
-{
-    const EndpointRequest ticket = endpoints::requestLocalSessionTicket();
-    return method == ticket.method && path == ticket.path();
-}
-
 // Makes the device proof of a request afresh before it goes out once more.
 void renewProof(HttpRequest& request)
 {
@@ -149,7 +140,7 @@ void APIClient::attachCredentials(
 
 QCoro::Task<QByteArray> APIClient::sendJSON(State state, QString method, RequestPath path, QList<QueryItem> queryItems,
     std::optional<QJsonValue> body, double timeout, bool authenticated, bool awaitPendingDeviceProof,
-    CancellationToken cancel)
+    CancellationToken cancel, bool repeatIsHarmless)
 {
     const auto url = zelmor::makeRequestURL(state->baseURL, path, queryItems);
     if (!url)
@@ -177,8 +168,7 @@ QCoro::Task<QByteArray> APIClient::sendJSON(State state, QString method, Request
     // harms nothing, may go out again when its connection closes unanswered,
     // but never with the proof it carried: the transport sends a request with
     // a proof once, and the client sends it again itself, with a new proof.
-    const bool repeatable = isSafeMethod(request.method) || (body && carriesIdempotencyKey(*body))
-        || mintsAFreshTicket(request.method, path);
+    const bool repeatable = isSafeMethod(request.method) || (body && carriesIdempotencyKey(*body)) || repeatIsHarmless;
     request.mayResend = repeatable;
     co_return co_await exchange(state, std::move(request), epoch, cancel, repeatable);
 }

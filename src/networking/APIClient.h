@@ -122,7 +122,23 @@ public:
         if (body)
             json = body->json();
         return readReply<T>(sendJSON(m_configuration, std::move(method), std::move(path), std::move(queryItems),
-            std::move(json), timeout, authenticated, awaitPendingDeviceProof, cancel));
+            std::move(json), timeout, authenticated, awaitPendingDeviceProof, cancel, false));
+    }
+
+    // One JSON request of the catalogue, authenticated, with the method, path,
+    // query, time-out and device-proof wait its entry gives, and sent once
+    // more when its connection closes unanswered where the entry says a
+    // second copy harms nothing.
+    template <typename T>
+    QCoro::Task<T> request(const EndpointRequest& endpoint, std::optional<AnyEncodable> body = std::nullopt,
+        CancellationToken cancel = {}) const
+    {
+        std::optional<QJsonValue> json;
+        if (body)
+            json = body->json();
+        return readReply<T>(sendJSON(m_configuration, QString::fromLatin1(endpoint.method), endpoint.path(),
+            endpoint.queryItems, std::move(json), endpoint.timeoutSeconds, true, endpoint.waitsForPendingDeviceProof,
+            cancel, endpoint.repeatIsHarmless));
     }
 
     // One request that sends and fetches raw bytes: always authenticated and
@@ -159,9 +175,11 @@ public:
 private:
     using State = std::shared_ptr<const Configuration>;
 
+    // `repeatIsHarmless`: the request may go out once more though it is a
+    // mutation without a key (see `EndpointRequest::repeatIsHarmless`).
     static QCoro::Task<QByteArray> sendJSON(State state, QString method, RequestPath path, QList<QueryItem> queryItems,
         std::optional<QJsonValue> body, double timeout, bool authenticated, bool awaitPendingDeviceProof,
-        CancellationToken cancel);
+        CancellationToken cancel, bool repeatIsHarmless);
     static QCoro::Task<QByteArray> sendRaw(State state, QString method, RequestPath path, QList<QueryItem> queryItems,
         std::optional<QByteArray> body, std::optional<QString> contentType, QMap<QString, QString> extraHeaders,
         double timeout, CancellationToken cancel, qint64 maxReplyBytes);

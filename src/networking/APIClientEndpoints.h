@@ -60,7 +60,7 @@ class APIClientEndpoints {
 public:
     // Sends one request of the catalogue, for the requests that callers build
     // themselves (see EndpointCatalogue.h), with the catalogue's method, path,
-    // query, time-out and device-proof wait.
+    // query, time-out, device-proof wait and rule for sending it once more.
     template <typename T, typename Client = APIClient>
     QCoro::Task<T> send(const EndpointRequest& endpoint, CancellationToken cancel = {}) const;
     template <typename T, typename Body, typename Client = APIClient>
@@ -275,8 +275,7 @@ template <typename T, typename Client>
 QCoro::Task<T> APIClientEndpoints::send(const EndpointRequest& endpoint, CancellationToken cancel) const
 {
     const Client& api = static_cast<const Client&>(*this);
-    return api.template request<T>(QString::fromLatin1(endpoint.method), endpoint.path(), endpoint.queryItems,
-        std::nullopt, endpoint.timeoutSeconds, true, endpoint.waitsForPendingDeviceProof, cancel);
+    return api.template request<T>(endpoint, std::nullopt, cancel);
 }
 
 template <typename T, typename Body, typename Client>
@@ -285,8 +284,7 @@ requires(!std::is_same_v<Body, CancellationToken>) QCoro::Task<T> APIClientEndpo
 const
 {
     const Client& api = static_cast<const Client&>(*this);
-    return api.template request<T>(QString::fromLatin1(endpoint.method), endpoint.path(), endpoint.queryItems, body,
-        endpoint.timeoutSeconds, true, endpoint.waitsForPendingDeviceProof, cancel);
+    return api.template request<T>(endpoint, body, cancel);
 }
 
 template <typename T, typename Body, typename Client>

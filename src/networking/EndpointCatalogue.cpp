@@ -21,6 +21,7 @@ EndpointRequest request(const char* method, const char* pathPattern, const Endpo
     request.timeoutSeconds = options.timeoutSeconds;
     request.maxReplyBytes = options.maxReplyBytes;
     request.waitsForPendingDeviceProof = options.waitsForPendingDeviceProof;
+    request.repeatIsHarmless = options.repeatIsHarmless;
 
     const qsizetype pathValues = placeholderCount(pathPattern);
     qsizetype index = 0;

@@ -94,6 +94,7 @@ struct EndpointOptions {
     double timeoutSeconds = EndpointRequest::defaultTimeoutSeconds;
     qint64 maxReplyBytes = HttpRequest::defaultMaxReplyBytes;
     bool waitsForPendingDeviceProof = true;
+    bool repeatIsHarmless = false;
     bool retried = false;
 };
 
@@ -265,8 +266,10 @@ inline constexpr Endpoint<SnapshotDiffResponse(QString snapshotId, QString path,
 };
 inline constexpr Endpoint<SnapshotPathsResponse(QString snapshotId)> fetchSnapshotPaths { "GET",
     "api/snapshots/{}/paths" };
+// A ticket is minted afresh each time and soon expires by itself: a second
+// one harms nothing.
 inline constexpr Endpoint<LocalSessionTicketResponse(), LocalSessionTicketRequest> requestLocalSessionTicket { "POST",
-    "api/direct/local-session" };
+    "api/direct/local-session", { .repeatIsHarmless = true } };
 inline constexpr Endpoint<FileContentResponse(QString worktreeId, QString path)> fetchFile { "GET",
     "api/worktrees/{}/file", { .query = { "path" } } };
 inline constexpr Endpoint<DirectoryListingResponse(QString worktreeId, QString path)> fetchDirectory { "GET",

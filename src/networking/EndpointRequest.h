@@ -31,6 +31,12 @@ struct EndpointRequest {
     // Every request of the catalogue is authenticated; all but the session
     // binding wait for a device proof that is still being prepared.
     bool waitsForPendingDeviceProof = true;
+    // Whether a second copy of the request harms nothing on the service,
+    // though it changes something there and carries no idempotency key (a
+    // ticket minted afresh each time, which soon expires by itself). The
+    // client then sends it once more, with a new device proof, when its
+    // connection closes before any answer came, as it does a read.
+    bool repeatIsHarmless = false;
 
     RequestPath path() const { return RequestPath::format(pathPattern, pathValues); }
 

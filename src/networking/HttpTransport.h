@@ -26,9 +26,13 @@ struct HttpRequest {
     QUrl url;
     HttpHeaders headers; // in the order they were first set
     std::optional<QByteArray> body;
-    // The idle time-out: it passes when no bytes of the request's body or of
-    // the reply's body have moved for this long. It does not run while the
-    // request waits for its reply's head, whose bytes cannot be seen.
+    // The idle time-out: it passes when nothing of the exchange has been seen
+    // to move for this long. It runs from the moment the request is handed
+    // over, and starts afresh with each byte of the request's body that goes
+    // out, with the reply's head once it is whole and with each slice of the
+    // reply's body. The bytes of a head cannot be seen before it is whole, so
+    // a head must be whole within this time after the request's last body
+    // byte went out; one that trickles for longer ends as a time-out.
     double timeoutSeconds = 35;
     // The overall deadline, however slowly the bytes keep coming; four times
     // the idle time-out when not given.
@@ -100,13 +104,14 @@ struct HttpResponse {
 // request (scheme, host and port); a 303, and a 301 or 302 answering a POST,
 // turn the hop into a GET without a body. A redirect it does not follow is
 // answered as the redirect reply itself. It keeps two timers per request: the
-// idle time-out of `timeoutSeconds`, while the request's body goes out and the
-// reply's body comes in, and the overall deadline, which alone bounds the wait
-// from the request being out (at once without body bytes) until its reply's
-// head is whole; either fails with `NetworkError` `timedOut`, while cancelling
-// the token fails with `OperationCancelled`. A request that may not be resent, and every request
-// carrying a device proof, fails with `NetworkError::closedUnanswered()` when
-// its connection closes before any reply came. A reply over `maxReplyBytes` fails with `NetworkError`
+// idle time-out of `timeoutSeconds`, from the moment the request is handed
+// over until its reply is whole (see `HttpRequest::timeoutSeconds`), and the
+// overall deadline, which no trickle extends; either fails with `NetworkError`
+// `timedOut`, while cancelling the token fails with `OperationCancelled`. A
+// request that may not be resent, and every request carrying a device proof,
+// fails with `NetworkError::closedUnanswered()` when its connection closes
+// before any status came, however the network stack reports the close. A
+// reply over `maxReplyBytes` fails with `NetworkError`
 // `responseTooLarge`; a body that breaks off or cannot be decoded fails with
 // a `NetworkError` too, never as a success with part of the body. A request
 // with unsafe headers is refused with `APIError` `invalidResponse` and never

@@ -214,9 +214,8 @@ struct ExchangeState {
     bool replyLost = false;
     // Whether the exchange was given up on: what comes after changes nothing.
     bool ended() const { return timedOut || cancelled || tooLarge || replyLost; }
-    // The request is out and the reply's head has not come whole yet.
-    bool awaitingHead = false;
-    bool headSeen = false;
+    // The bytes of the request's body written so far, as Qt last told them.
+    qint64 bodyBytesSent = 0;
     int sends = 0;
     QByteArray body;
 };
@@ -300,46 +299,30 @@ QCoro::Task<HttpResponse> exchangeOnce(
     QObject::connect(idle, &QTimer::timeout, wakeup, expire);
     QObject::connect(overall, &QTimer::timeout, wakeup, expire);
     // Qt tells nothing of the reply's head until the whole of it has come, so
-    // the idle timer cannot see its bytes move. It watches the request's body
-    // going out and the reply's body coming in; from the moment the request
-    // is out until the head is whole only the deadline runs, so that a head
-    // that trickles in is given as long as the whole exchange.
-    //
-    // The request is out when the bytes of its body written (`uploadProgress`)
-    // reach the body's length. Without body bytes it is out when Qt says it
-    // sent it (`requestSent`), and, for an empty body that cannot be rewound,
-    // of which Qt says nothing, as soon as it is handed over: a connection it
-    // waits for is then under the deadline alone. Qt's `requestSent` is no
-    // sign for a body: it comes with the head and the first slice. Nor is
-    // Qt's total: for a body that cannot be rewound it is not the body's
-    // length.
-    const qint64 bodyBytes = request.body ? request.body->size() : 0;
-    const bool outWhenSent = bodyBytes == 0 && !oneShot;
-    state->awaitingHead = bodyBytes == 0 && oneShot;
-    reply.hold(QObject::connect(raw, &QNetworkReply::uploadProgress, wakeup, [idle, state, bodyBytes](qint64 sent) {
-        // A reply may come before the request is all out.
-        if (state->ended() || state->headSeen || state->awaitingHead)
+    // the idle timer cannot see the head's bytes move. It runs from the moment
+    // the request is handed over, and starts afresh with each byte of the
+    // request's body that goes out (`uploadProgress`), with the head once it
+    // is whole and with each slice of the reply's body. So the head must be
+    // whole within the idle time after the request's last body byte went
+    // out: a service that takes a request and never answers, a connection
+    // that never opens and a head that trickles for longer all end as a
+    // time-out.
+    reply.hold(QObject::connect(raw, &QNetworkReply::uploadProgress, wakeup, [idle, state](qint64 sent) {
+        if (state->ended() || sent == state->bodyBytesSent)
             return;
-        if (sent < bodyBytes) {
-            idle->start();
-            return;
-        }
-        state->awaitingHead = true;
-        idle->stop();
+        state->bodyBytesSent = sent;
+        idle->start();
     }));
     reply.hold(QObject::connect(raw, &QNetworkReply::downloadProgress, wakeup, [idle, state] {
-        if (!state->awaitingHead)
+        if (!state->ended())
             idle->start();
     }));
-    // A connection opened afresh (Qt sends the request again on it) takes the
-    // body again: idle time until it is out.
-    reply.hold(
-        QObject::connect(raw, &QNetworkReply::socketStartedConnecting, wakeup, [idle, state, bodyBytes, oneShot] {
-            if (state->ended() || state->headSeen || (bodyBytes == 0 && oneShot))
-                return;
-            state->awaitingHead = false;
+    // A connection opened afresh (Qt sends the request again on it) is a new
+    // hand-over: idle time from there.
+    reply.hold(QObject::connect(raw, &QNetworkReply::socketStartedConnecting, wakeup, [idle, state] {
+        if (!state->ended())
             idle->start();
-        }));
+    }));
 
     // The cap: first against the announced length, then against what arrives.
     const auto overCap = [state, giveUp] {
@@ -351,8 +334,6 @@ QCoro::Task<HttpResponse> exchangeOnce(
     reply.hold(QObject::connect(raw, &QNetworkReply::metaDataChanged, wakeup, [raw, idle, state, cap, overCap] {
         if (state->ended())
             return;
-        state->headSeen = true;
-        state->awaitingHead = false;
         idle->start();
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap)
@@ -366,16 +347,8 @@ QCoro::Task<HttpResponse> exchangeOnce(
         if (state->body.size() > cap)
             overCap();
     }));
-    reply.hold(QObject::connect(raw, &QNetworkReply::requestSent, wakeup, [idle, state, outWhenSent] {
-        ++state->sends;
-        // A reply may come before the request is all out.
-        if (!outWhenSent || state->ended() || state->headSeen)
-            return;
-        state->awaitingHead = true;
-        idle->stop();
-    }));
-    if (!state->awaitingHead)
-        idle->start();
+    reply.hold(QObject::connect(raw, &QNetworkReply::requestSent, wakeup, [state] { ++state->sends; }));
+    idle->start();
     overall->start();
 
     const CancellationRegistration registration = cancel.onCancel(wakeup, [state, giveUp] {
@@ -403,9 +376,13 @@ QCoro::Task<HttpResponse> exchangeOnce(
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = raw->error();
     if (!status.isValid()) {
-        // Qt wanted to send a request that may not be resent once more:
-        // nothing came back on the connection it went out on.
-        if (error == QNetworkReply::ContentReSendError)
+        // The connection closed before any status came. Qt reports it as a
+        // body that refused to be sent again when it tried to send the
+        // request once more, and as a closed connection when it did not try:
+        // after one such close, until a whole reply comes, it tries no more.
+        // Either way nothing came back on the connection a request that may
+        // not be resent went out on.
+        if (error == QNetworkReply::ContentReSendError || (oneShot && error == QNetworkReply::RemoteHostClosedError))
             throw NetworkError::closedUnanswered();
         const auto kind = failureKind(error);
         if (kind)

@@ -11,9 +11,13 @@
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace zelmor;
@@ -96,6 +100,47 @@ QByteArray counted(const QByteArray& fields, const QByteArray& body, const QByte
     return statusLine + "\r\n" + fields + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+// A port whose queue of connections is full and that never accepts one: a
+// connection to it never opens, for its opening packet gets no answer.
+class PortThatNeverOpens {
+public:
+    bool start()
+    {
+        m_server.setListenBacklogSize(0);
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            return false;
+        m_server.pauseAccepting();
+        // The system opens connections on the port's behalf while its queue
+        // has room: fill it, until one is left waiting.
+        for (int i = 0; i < 16; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, m_server.serverPort());
+            const bool opened = socket->waitForConnected(300);
+            m_fillers.push_back(std::move(socket));
+            if (!opened)
+                return true;
+        }
+        return false;
+    }
+
+    QUrl url(const QString& path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+
+private:
+    QTcpServer m_server;
+    std::vector<std::unique_ptr<QTcpSocket>> m_fillers;
+};
+
+// Whether a request that took `took` ms ended at `endsAt` seconds rather than
+// at `other` seconds: timers never fire early by more than a few per cent,
+// and the halfway mark tells the two apart.
+bool endedAt(qint64 took, double endsAt, double other)
+{
+    return took >= qint64(endsAt * 1000 * 0.95) && took < qint64((endsAt + other) / 2 * 1000);
+}
+
 } // namespace
 
 class TestNetworkTransport : public QObject {
@@ -141,10 +186,16 @@ private slots:
     void inflatedBodyIsCapped();
     void statusComesBeforeTheBody_data();
     void statusComesBeforeTheBody();
-    void headThatTricklesIsNotIdle_data();
-    void headThatTricklesIsNotIdle();
+    void headMustBeWholeWithinTheIdleTime_data();
+    void headMustBeWholeWithinTheIdleTime();
+    void requestIsGivenUpOnAtTheIdleTime_data();
+    void requestIsGivenUpOnAtTheIdleTime();
+    void bodyGoingOutSlowlyIsNotIdle_data();
+    void bodyGoingOutSlowlyIsNotIdle();
     void keptAliveConnectionClosedUnderARequest_data();
     void keptAliveConnectionClosedUnderARequest();
+    void secondCloseInARow_data();
+    void secondCloseInARow();
 
 private:
     HttpRequest get(double timeout = 5)
@@ -722,40 +773,52 @@ void TestNetworkTransport::statusComesBeforeTheBody()
     QCOMPARE(outcome.value->body, expectBody);
 }
 
-void TestNetworkTransport::headThatTricklesIsNotIdle_data()
+void TestNetworkTransport::headMustBeWholeWithinTheIdleTime_data()
 {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<std::optional<QByteArray>>("body");
     QTest::addColumn<bool>("withProof");
     QTest::addColumn<bool>("headStops"); // after its first ten bytes
+    QTest::addColumn<double>("idleSeconds");
     QTest::addColumn<double>("deadlineSeconds");
     QTest::addColumn<bool>("expectOk");
 
     const std::optional<QByteArray> none;
     const std::optional<QByteArray> json = QByteArray("{\"name\":\"x\"}");
-    // About 1.2 s of head, four times the idle time-out, one byte every 30 ms.
-    QTest::newRow("a head that trickles within the deadline")
-        << QByteArray("GET") << none << false << false << 10.0 << true;
-    QTest::newRow("no head outlasts the deadline") << QByteArray("GET") << none << false << false << 0.6 << false;
+    // About 1.2 s of head, one byte every 30 ms.
+    QTest::newRow("a head that trickles within the idle time")
+        << QByteArray("GET") << none << false << false << 5.0 << 10.0 << true;
     // A request carrying a proof goes out with a body that cannot be rewound,
     // empty when it has none.
-    QTest::newRow("signed read whose head trickles") << QByteArray("GET") << none << true << false << 10.0 << true;
-    QTest::newRow("signed post whose head trickles") << QByteArray("POST") << json << true << false << 10.0 << true;
-    QTest::newRow("signed post without a body whose head trickles")
-        << QByteArray("POST") << none << true << false << 10.0 << true;
-    QTest::newRow("signed read whose head stops") << QByteArray("GET") << none << true << true << 1.2 << false;
-    QTest::newRow("signed post whose head stops") << QByteArray("POST") << json << true << true << 1.2 << false;
+    QTest::newRow("signed read whose head trickles within the idle time")
+        << QByteArray("GET") << none << true << false << 5.0 << 10.0 << true;
+    QTest::newRow("signed post whose head trickles within the idle time")
+        << QByteArray("POST") << json << true << false << 5.0 << 10.0 << true;
+    QTest::newRow("signed post without a body whose head trickles within the idle time")
+        << QByteArray("POST") << none << true << false << 5.0 << 10.0 << true;
+    QTest::newRow("a head that trickles for longer than the idle time")
+        << QByteArray("GET") << none << false << false << 0.3 << 10.0 << false;
+    QTest::newRow("signed read whose head trickles for longer than the idle time")
+        << QByteArray("GET") << none << true << false << 0.3 << 10.0 << false;
+    QTest::newRow("signed post whose head trickles for longer than the idle time")
+        << QByteArray("POST") << json << true << false << 0.3 << 10.0 << false;
+    QTest::newRow("signed read whose head stops") << QByteArray("GET") << none << true << true << 0.3 << 10.0 << false;
+    QTest::newRow("signed post whose head stops") << QByteArray("POST") << json << true << true << 0.3 << 10.0 << false;
+    QTest::newRow("no head outlasts the deadline")
+        << QByteArray("GET") << none << false << false << 5.0 << 0.6 << false;
 }
 
-// Qt shows nothing of a reply's head until it is whole: a head whose bytes
-// keep coming is not an idle connection, whatever the request carries, and a
-// head that stops coming ends at the deadline.
-void TestNetworkTransport::headThatTricklesIsNotIdle()
+// Qt shows nothing of a reply's head until it is whole, so the idle time
+// cannot see its bytes move: a head must be whole within the idle time after
+// the request went out, whatever the request carries, and one that trickles
+// for longer ends as a time-out there, not at the deadline.
+void TestNetworkTransport::headMustBeWholeWithinTheIdleTime()
 {
     QFETCH(QByteArray, method);
     QFETCH(std::optional<QByteArray>, body);
     QFETCH(bool, withProof);
     QFETCH(bool, headStops);
+    QFETCH(double, idleSeconds);
     QFETCH(double, deadlineSeconds);
     QFETCH(bool, expectOk);
     const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
@@ -764,7 +827,6 @@ void TestNetworkTransport::headThatTricklesIsNotIdle()
     else
         m_server->setReply(RawStep::trickle(head, 30) + Steps { RawStep::write("{}") });
 
-    const double idleSeconds = 0.3;
     HttpRequest request = get(idleSeconds);
     request.method = method;
     request.body = body;
@@ -775,6 +837,7 @@ void TestNetworkTransport::headThatTricklesIsNotIdle()
     elapsed.start();
     auto outcome = test::detail::captureOutcome(m_transport->send(request, {}));
     QTRY_VERIFY_WITH_TIMEOUT(outcome.isReady(), 15000);
+    const qint64 took = elapsed.elapsed();
     const auto ended = QCoro::waitFor(std::move(outcome));
 
     if (expectOk) {
@@ -782,16 +845,115 @@ void TestNetworkTransport::headThatTricklesIsNotIdle()
         QCOMPARE(ended.value->body, QByteArray("{}"));
     } else {
         QCOMPARE(ended.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::timedOut));
-    }
-    if (headStops) {
-        // The deadline ended it, not the idle time-out: timers never fire
-        // early by more than a few per cent, so the halfway mark tells them apart.
-        QVERIFY2(elapsed.elapsed() >= qint64((idleSeconds + deadlineSeconds) / 2 * 1000),
-            qPrintable(QString::number(elapsed.elapsed())));
+        // Whichever of the two is shorter ends it.
+        QVERIFY2(endedAt(took, std::min(idleSeconds, deadlineSeconds), std::max(idleSeconds, deadlineSeconds)),
+            qPrintable(QString::number(took)));
     }
     QCOMPARE(m_server->requests().size(), 1);
     QCOMPARE(m_server->requests().first().method, method);
     QCOMPARE(m_server->requests().first().body, body.value_or(QByteArray()));
+}
+
+void TestNetworkTransport::requestIsGivenUpOnAtTheIdleTime_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<std::optional<QByteArray>>("body");
+    QTest::addColumn<bool>("withProof");
+    QTest::addColumn<bool>("opens"); // else the connection never opens
+
+    const std::optional<QByteArray> none;
+    const std::optional<QByteArray> json = QByteArray("{\"title\":\"Fix\"}");
+    QTest::newRow("unsigned read, never answered") << QByteArray("GET") << none << false << true;
+    QTest::newRow("signed read, never answered") << QByteArray("GET") << none << true << true;
+    QTest::newRow("signed post, never answered") << QByteArray("POST") << json << true << true;
+    QTest::newRow("unsigned read, connection never opens") << QByteArray("GET") << none << false << false;
+    QTest::newRow("signed read, connection never opens") << QByteArray("GET") << none << true << false;
+    QTest::newRow("signed post, connection never opens") << QByteArray("POST") << json << true << false;
+}
+
+// A service that takes a request and never answers, and a connection that
+// never opens, are given up on at the idle time, whatever the request
+// carries; the deadline is for requests whose bytes keep moving. What ends
+// them is a time-out, not a cancellation.
+void TestNetworkTransport::requestIsGivenUpOnAtTheIdleTime()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(std::optional<QByteArray>, body);
+    QFETCH(bool, withProof);
+    QFETCH(bool, opens);
+    m_server->setReply({}); // reads the request and says nothing
+    PortThatNeverOpens closed;
+
+    const double idleSeconds = 0.4;
+    const double deadlineSeconds = 4;
+    HttpRequest request = get(idleSeconds);
+    if (!opens) {
+        QVERIFY(closed.start());
+        request.url = closed.url(QStringLiteral("/api/x"));
+    }
+    request.method = method;
+    request.body = body;
+    request.deadlineSeconds = deadlineSeconds;
+    if (withProof)
+        request.setHeader("DPoP", "proof-1");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto outcome = settle(m_transport->send(request, {}));
+    const qint64 took = elapsed.elapsed();
+
+    QVERIFY(!outcome.errorAs<OperationCancelled>());
+    QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::timedOut));
+    QVERIFY2(endedAt(took, idleSeconds, deadlineSeconds), qPrintable(QString::number(took)));
+    if (opens) {
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_server->requests().first().body, body.value_or(QByteArray()));
+    } else {
+        QCOMPARE(m_server->requests().size(), 0);
+    }
+}
+
+void TestNetworkTransport::bodyGoingOutSlowlyIsNotIdle_data()
+{
+    QTest::addColumn<bool>("withProof");
+
+    QTest::newRow("post") << false;
+    // Its body cannot be rewound, and Qt tells its progress otherwise.
+    QTest::newRow("signed post") << true;
+}
+
+// Each byte of a request's body that goes out starts the idle time afresh: a
+// body that takes several idle times to go out is not cut, and the reply that
+// follows it is read.
+void TestNetworkTransport::bodyGoingOutSlowlyIsNotIdle()
+{
+    QFETCH(bool, withProof);
+    // The service reads its first 20 MiB at 16 MiB a second, then the rest at
+    // once. The system takes up to 4 MiB of a body into its buffers at once
+    // and more only when half of that has gone, which is why it reads fast;
+    // the body is larger than it holds by far, so that the bytes Qt hands on
+    // keep going out for 1.25 s, and all that it holds comes in at the end
+    // without delay.
+    const QByteArray body(28 * 1024 * 1024, 'u');
+    m_server->setReadPace(256 * 1024, 16, 20 * 1024 * 1024);
+    m_server->setReply({ RawStep::write(counted({}, "{}")) });
+
+    const double idleSeconds = 0.5;
+    HttpRequest request = get(idleSeconds);
+    request.method = "POST";
+    request.body = body;
+    request.deadlineSeconds = 60;
+    if (withProof)
+        request.setHeader("DPoP", "proof-1");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto outcome = settle(m_transport->send(request, {}));
+    const qint64 took = elapsed.elapsed();
+
+    QVERIFY2(outcome.succeeded(), outcome.errorAs<NetworkError>() ? "a network error" : "another error");
+    QCOMPARE(outcome.value->body, QByteArray("{}"));
+    QVERIFY2(took > qint64(2 * idleSeconds * 1000), qPrintable(QString::number(took)));
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_server->requests().first().body.size(), body.size());
 }
 
 void TestNetworkTransport::keptAliveConnectionClosedUnderARequest_data()
@@ -869,6 +1031,73 @@ void TestNetworkTransport::keptAliveConnectionClosedUnderARequest()
         QCOMPARE(arrived.last().header("DPoP"), QByteArray("proof-3"));
         QCOMPARE(QJsonDocument::fromJson(arrived.last().body).object(),
             (QJsonObject { { "workerId", "w1" }, { "audience", audience } }));
+    }
+}
+
+void TestNetworkTransport::secondCloseInARow_data()
+{
+    QTest::addColumn<bool>("ticket"); // else a mutation without a key
+
+    QTest::newRow("ticket") << true;
+    QTest::newRow("mutation without a key") << false;
+}
+
+// The service closes the connection under a request that went before, and
+// then under this one, with no whole reply between. The network stack then
+// no longer says it tried to send the request again; its connection still
+// closed before any status came. The client sends the ticket once more with
+// a new proof, and it is delivered; a mutation without a key still goes out
+// once and fails, for the service may have carried it out.
+void TestNetworkTransport::secondCloseInARow()
+{
+    QFETCH(bool, ticket);
+    const QString audience = QStringLiteral("http://127.0.0.1:4000/");
+    const QJsonObject minted { { "ticket", "t1" }, { "expiresAt", qint64(1700000060000) }, { "audience", audience },
+        { "workerThumbprint", "th1" } };
+    const QByteArray ticketReply = QJsonDocument(minted).toJson(QJsonDocument::Compact);
+    const auto ticketsSeen = std::make_shared<int>(0);
+    m_server->setScript([ticketReply, ticketsSeen](const RawRequest& sent) {
+        // The first ticket is closed under; the next one is answered.
+        if (sent.target == "/api/direct/local-session" && ++*ticketsSeen > 1)
+            return Steps { RawStep::write(counted({}, ticketReply)) };
+        return Steps { RawStep::close() };
+    });
+    ClientHarness harness;
+    const APIClient client = harness.client(m_server->url(), m_transport, ProofMode::installed);
+    const auto postChat = [&client] {
+        return settle(client.request<EmptyResponse>(
+            QStringLiteral("POST"), "api/chats", {}, AnyEncodable(QJsonValue(QJsonObject { { "title", "Fix" } }))));
+    };
+
+    // The first close: a mutation without a key, which is not sent again.
+    const auto first = postChat();
+    QVERIFY(first.errorAs<NetworkError>() && first.errorAs<NetworkError>()->isUnanswered());
+
+    if (ticket) {
+        const auto outcome = settle(client.requestLocalSessionTicket(QStringLiteral("w1"), QUrl(audience)));
+        QVERIFY2(outcome.succeeded(), outcome.errorAs<NetworkError>() ? "a network error" : "another error");
+        QCOMPARE(outcome.value->ticket, QStringLiteral("t1"));
+    } else {
+        const auto outcome = postChat();
+        QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::connectionLost));
+        QVERIFY(outcome.errorAs<NetworkError>()->isUnanswered());
+    }
+
+    const QByteArray path = ticket ? "/api/direct/local-session" : "/api/chats";
+    QList<RawRequest> arrived;
+    for (const RawRequest& sent : m_server->requests()) {
+        if (sent.target == path)
+            arrived.append(sent);
+    }
+    // The mutation of the first close, then the request of the second: the
+    // mutation once, the ticket twice.
+    QCOMPARE(m_server->requests().size(), ticket ? 3 : 2);
+    QCOMPARE(arrived.size(), 2);
+    if (ticket) {
+        // Once more, with a proof of its own and the same body.
+        QCOMPARE(arrived.at(0).header("DPoP"), QByteArray("proof-2"));
+        QCOMPARE(arrived.at(1).header("DPoP"), QByteArray("proof-3"));
+        QCOMPARE(arrived.at(1).body, arrived.at(0).body);
     }
 }
 

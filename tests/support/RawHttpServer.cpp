@@ -3,6 +3,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace zelmor::test {
 
 namespace {
@@ -79,6 +81,13 @@ void RawHttpServer::setReply(QList<RawStep> steps)
     m_script = [steps = std::move(steps)](const RawRequest&) { return steps; };
 }
 
+void RawHttpServer::setReadPace(qint64 bytes, int milliseconds, qint64 slowBytes)
+{
+    m_paceBytes = std::max<qint64>(0, bytes);
+    m_paceMilliseconds = std::max(1, milliseconds);
+    m_slowBytes = slowBytes;
+}
+
 void RawHttpServer::answerLatest(QList<RawStep> steps)
 {
     play(m_latest, std::move(steps));
@@ -90,19 +99,47 @@ void RawHttpServer::onNewConnection()
         socket->setParent(this);
         socket->setProperty("buffer", QByteArray());
         socket->setProperty("connection", ++m_connections);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        const auto readAtOnce = [this, socket] { onReadyRead(socket); };
+        if (m_paceBytes == 0) {
+            connect(socket, &QTcpSocket::readyRead, this, readAtOnce);
+            continue;
+        }
+        // What is not read waits in the buffers, so that the client can write
+        // little more than is read.
+        socket->setReadBufferSize(m_paceBytes);
+        auto* pace = new QTimer(socket);
+        connect(pace, &QTimer::timeout, this, [this, socket, pace, readAtOnce, slowBytes = m_slowBytes] {
+            onReadyRead(socket, true);
+            const qint64 read = socket->property("read").toLongLong();
+            if (slowBytes < 0 || read < slowBytes)
+                return;
+            pace->stop();
+            socket->setReadBufferSize(0);
+            connect(socket, &QTcpSocket::readyRead, this, readAtOnce);
+            readAtOnce();
+        });
+        pace->start(m_paceMilliseconds);
     }
 }
 
-void RawHttpServer::onReadyRead(QTcpSocket* socket)
+void RawHttpServer::onReadyRead(QTcpSocket* socket, bool paced)
 {
+    if (paced && socket->bytesAvailable() == 0)
+        return;
     if (socket->property("resetOnNextRequest").toBool()) {
         ++m_resetUnread;
         socket->abort();
         return;
     }
-    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    // Paced, no more than the read buffer holds. (Reading all lets the
+    // socket fill its buffer again, which reading less may not.)
+    const QByteArray incoming = socket->readAll();
+    socket->setProperty("read", socket->property("read").toLongLong() + incoming.size());
+    // Taken out of the property, so that it grows in place.
+    QByteArray buffer = socket->property("buffer").toByteArray();
+    socket->setProperty("buffer", QVariant());
+    buffer += incoming;
     for (;;) {
         const qsizetype end = buffer.indexOf("\r\n\r\n");
         if (end < 0)

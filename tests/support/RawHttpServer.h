@@ -69,6 +69,12 @@ public:
 
     // Every request gets the steps `script` returns for it.
     void setScript(Script script) { m_script = std::move(script); }
+    // Reads at most `bytes` of each connection made from now on every
+    // `milliseconds`, until it has read `slowBytes` of it (for ever when
+    // negative), and then at once: a request's body goes out as slowly as
+    // that, and what the client's system holds of it comes in at the end
+    // without delay. 0 bytes reads at once (the default).
+    void setReadPace(qint64 bytes, int milliseconds, qint64 slowBytes = -1);
     void setReply(QList<RawStep> steps);
 
     QList<RawRequest> requests() const { return m_requests; }
@@ -82,7 +88,8 @@ public:
 
 private:
     void onNewConnection();
-    void onReadyRead(QTcpSocket* socket);
+    // Reads what has come; `paced`, on a tick of a paced connection.
+    void onReadyRead(QTcpSocket* socket, bool paced = false);
     void play(QPointer<QTcpSocket> socket, QList<RawStep> steps);
     void flood(QPointer<QTcpSocket> socket, QByteArray bytes);
 
@@ -93,6 +100,9 @@ private:
     qint64 m_floodedBytes = 0;
     int m_connections = 0;
     int m_resetUnread = 0;
+    qint64 m_paceBytes = 0;
+    int m_paceMilliseconds = 0;
+    qint64 m_slowBytes = -1;
 };
 
 } // namespace zelmor::test
