@@ -93,18 +93,34 @@ QCoro::Task<> AssistantArea::refreshAssistant()
         co_return;
     }
     const quint64 epoch = m_ports->epoch();
-    m_store->setIsLoading(true);
+    const quint64 load = beginLoad();
     QCoro::Task<StateFailure> loading = applyStateFrom(m_ports->api()->fetchAssistantState(*orgId), epoch, *orgId);
     const std::exception_ptr failure = (co_await std::move(loading)).error;
     if (!self)
         co_return;
     if (failure && epochUnchanged(epoch)) {
-        QCoro::Task<> reporting = reportFailure(failure, epoch, {});
+        // Another organisation's failure is not this one's to show.
+        const QString askedFor = *orgId;
+        QCoro::Task<> reporting
+            = reportFailure(failure, epoch, [self, askedFor] { return self && self->isSelectedOrg(askedFor); });
         co_await std::move(reporting);
         if (!self)
             co_return;
     }
-    if (epochUnchanged(epoch))
+    endLoad(load, epoch);
+}
+
+quint64 AssistantArea::beginLoad()
+{
+    m_store->setIsLoading(true);
+    return ++m_loads;
+}
+
+void AssistantArea::endLoad(quint64 load, quint64 epoch)
+{
+    // A load overtaken by a later one (another organisation's, a second
+    // refresh) leaves the flag to the later one.
+    if (epochUnchanged(epoch) && load == m_loads)
         m_store->setIsLoading(false);
 }
 
@@ -490,15 +506,14 @@ QCoro::Task<> AssistantArea::resetAssistantWorkspace()
         co_return;
     const QPointer<AssistantArea> self(this);
     const quint64 epoch = m_ports->epoch();
-    m_store->setIsLoading(true);
+    const quint64 load = beginLoad();
     QCoro::Task<StateFailure> resetting = applyStateFrom(m_ports->api()->resetAssistant(*orgId), epoch, *orgId);
     const std::exception_ptr failure = (co_await std::move(resetting)).error;
     if (!self)
         co_return;
-    if (failure && epochUnchanged(epoch))
+    if (failure && epochUnchanged(epoch) && isSelectedOrg(*orgId))
         m_store->setErrorMessage(localizedDescription(failure));
-    if (epochUnchanged(epoch))
-        m_store->setIsLoading(false);
+    endLoad(load, epoch);
 }
 
 QCoro::Task<> AssistantArea::openAssistantTask(QString worktreeId)

@@ -73,6 +73,12 @@ public:
 
 private:
     bool epochUnchanged(quint64 epoch) const { return m_ports->epoch() == epoch; }
+    bool isSelectedOrg(const QString& orgId) const { return m_ports->selectedOrgId() == orgId; }
+    // The loading flag belongs to the load that set it last: each state load
+    // or reset sets it and takes a number; only the latest one clears it, when
+    // it ends in the session it began in.
+    quint64 beginLoad();
+    void endLoad(quint64 load, quint64 epoch);
     // Shows the error unless it ended the session; `stillCurrent` gates the write.
     QCoro::Task<> reportFailure(std::exception_ptr error, quint64 epoch, std::function<bool()> stillCurrent);
     // A send or start that failed, reported while the session is current.
@@ -90,6 +96,8 @@ private:
     AssistantPorts* m_ports;
     AssistantStore* m_store;
     quint64 m_resetGeneration = 0;
+    // The number of the latest state load or reset.
+    quint64 m_loads = 0;
     // The conversations being opened, with how many openings of each run.
     QHash<QString, int> m_openings;
 };

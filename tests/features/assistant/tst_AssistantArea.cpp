@@ -1,9 +1,13 @@
 #include "AssistantMetaTypes.h"
 #include "AssistantWorld.h"
+#include "Gate.h"
+#include "TestDoubles.h"
 #include "TestRegistry.h"
 #include "features/chats/ChatsArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "networking/APIClient.h"
+#include "networking/HttpTransport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +25,122 @@ QString requestId(const RecordedRequest& request)
 {
     return request.json().toObject().value(QStringLiteral("clientRequestId")).toString();
 }
+
+// A service whose every reply waits until the test gives it, so that the
+// test decides which of two loads in flight ends first.
+class HeldReplyTransport final : public HttpTransport {
+public:
+    QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken) override
+    {
+        const std::shared_ptr<Held> held = std::make_shared<Held>();
+        held->path = request.url.path();
+        held->reply.url = request.url;
+        m_held.append(held);
+        co_await held->gate.wait();
+        co_return held->reply;
+    }
+
+    qsizetype count() const { return m_held.size(); }
+    QString path(qsizetype index) const { return m_held.at(index)->path; }
+    void answer(qsizetype index, int status, const QJsonObject& body = {})
+    {
+        Held& held = *m_held.at(index);
+        held.reply.status = status;
+        held.reply.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        held.gate.open();
+    }
+    // Lets every request still held through, failed.
+    void answerTheRest()
+    {
+        for (qsizetype index = 0; index < m_held.size(); ++index) {
+            if (!m_held.at(index)->gate.isOpen())
+                answer(index, 503);
+        }
+    }
+
+private:
+    struct Held {
+        QString path;
+        HttpResponse reply;
+        Gate gate;
+    };
+    QList<std::shared_ptr<Held>> m_held;
+};
+
+// The assistant's neighbours, reduced to a selected organisation the test
+// changes and a REST client over the held service.
+class HeldReplyPorts final : public AssistantPorts {
+public:
+    explicit HeldReplyPorts(std::shared_ptr<HeldReplyTransport> transport)
+    {
+        APIClient::Configuration configuration;
+        configuration.baseURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        configuration.session = std::move(transport);
+        configuration.tokenProvider = [] { return std::optional<QString>(QStringLiteral("token")); };
+        configuration.sessionEpochProvider = [] { return quint64(1); };
+        configuration.tokenUpdater = [](const QString&, quint64) -> QCoro::Task<> { co_return; };
+        m_client = std::make_shared<const APIClient>(std::move(configuration));
+    }
+
+    std::optional<QString> org = QStringLiteral("o1");
+
+    bool isDemo() const override { return false; }
+    quint64 epoch() const override { return 1; }
+    std::optional<QString> selectedOrgId() const override { return org; }
+    std::shared_ptr<const APIClient> api() const override { return m_client; }
+    RetrySleep retrySleep() const override { return {}; }
+    QList<ChatEvent> events(const QString&) const override { return {}; }
+    QCoro::Task<> loadChatEvents(QString, quint64, std::function<bool()>) override { co_return; }
+    QCoro::Task<> applyEventsPage(ChatEventsPage, QString) override { co_return; }
+    QSet<QString> followedChatIds() const override { return {}; }
+    void setFollowed(const QString&, bool) override { }
+    void subscribeChatUpdates(const QString&) override { }
+    QCoro::Task<> unsubscribeChat(QString) override { co_return; }
+    QCoro::Task<std::optional<QString>> resolveActiveJobId(QString) override { co_return std::nullopt; }
+    void cancelRunLocally(const Chat&, const QString&) override { }
+    QString clientRequestID(const QString& label, const QMap<QString, QString>&) override { return label; }
+    void removePendingMutationID(const QString&) override { }
+    QCoro::Task<bool> endSessionIfUnauthorized(std::exception_ptr, quint64) override { co_return false; }
+    const QList<Worktree>& worktrees() const override { return m_worktrees; }
+    std::optional<User> user() const override { return std::nullopt; }
+    QList<OrgMember> members() const override { return {}; }
+    TranscriptBlockStore* transcriptBlocks() const override { return nullptr; }
+    std::optional<QString> submitShortcut() const override { return std::nullopt; }
+    void openWorktree(const Worktree&) override { }
+    void reviseQueuedMessage(const QString&, const QString&, const QString&) override { }
+    void withdrawQueuedMessage(const QString&, const QString&) override { }
+    void sendQueuedMessageNow(const QString&, const QString&) override { }
+
+private:
+    std::shared_ptr<const APIClient> m_client;
+    QList<Worktree> m_worktrees;
+};
+
+// The assistant area over the held service; what is still held when the
+// test ends is let through, failed, so that no load outlives it.
+struct HeldReplyAssistant {
+    HeldReplyAssistant()
+        : transport(std::make_shared<HeldReplyTransport>())
+        , ports(new HeldReplyPorts(transport))
+        , area(ports, &defaults, false)
+    { }
+    ~HeldReplyAssistant() { transport->answerTheRest(); }
+
+    // The organisation's assistant state, with one conversation named after it.
+    static QJsonObject state(const QString& orgId)
+    {
+        AssistantStateResponse reply;
+        reply.session = FakeAssistantRoutes::session(QStringLiteral("s-") + orgId, orgId);
+        reply.conversations = { FakeAssistantRoutes::conversation(QStringLiteral("c-") + orgId, 100, orgId) };
+        reply.available = true;
+        return reply.toJson();
+    }
+
+    MemoryDefaultsStore defaults;
+    std::shared_ptr<HeldReplyTransport> transport;
+    HeldReplyPorts* ports;
+    AssistantArea area;
+};
 
 } // namespace
 
@@ -376,6 +496,62 @@ private slots:
         // The selection's own loads finish before the model goes.
         QTRY_VERIFY_WITH_TIMEOUT(world.world.requestCount("GET", "/api/worktrees/wt_abc") > 0, 10000);
         QTest::qWait(300);
+    }
+
+    // Two loads of the assistant in flight: the first ends while the later
+    // one still loads. The loading flag stays up until the later one ends,
+    // and another organisation's failure is not shown in this one's panel.
+    void theLoadingFlagFollowsTheLatestLoad_data()
+    {
+        QTest::addColumn<bool>("firstResets");
+        QTest::addColumn<bool>("switchesOrganisation");
+        QTest::addColumn<int>("firstStatus");
+        QTest::addColumn<bool>("firstFailureShown");
+
+        QTest::newRow("another organisation's refresh answers") << false << true << 200 << false;
+        QTest::newRow("another organisation's refresh fails") << false << true << 503 << false;
+        QTest::newRow("another organisation's reset fails") << true << true << 503 << false;
+        QTest::newRow("an earlier refresh answers") << false << false << 200 << false;
+        QTest::newRow("an earlier refresh fails") << false << false << 503 << true;
+        QTest::newRow("a reset answers") << true << false << 200 << false;
+    }
+
+    void theLoadingFlagFollowsTheLatestLoad()
+    {
+        QFETCH(bool, firstResets);
+        QFETCH(bool, switchesOrganisation);
+        QFETCH(int, firstStatus);
+        QFETCH(bool, firstFailureShown);
+
+        HeldReplyAssistant held;
+        AssistantStore& store = held.area.store();
+        QCoro::Task<> first = firstResets ? held.area.resetAssistantWorkspace() : held.area.refreshAssistant();
+        QTRY_COMPARE(held.transport->count(), qsizetype(1));
+        QVERIFY(store.isLoading());
+        if (switchesOrganisation) {
+            // As the organisation's switch does: the store is reset, then
+            // the new organisation is selected and the panel refreshes for it.
+            held.area.resetAssistant();
+            held.ports->org = QStringLiteral("o2");
+        }
+        const QString latestOrg = *held.ports->org;
+        QCoro::Task<> latest = held.area.refreshAssistant();
+        QTRY_COMPARE(held.transport->count(), qsizetype(2));
+        QCOMPARE(held.transport->path(1), QStringLiteral("/api/orgs/%1/assistant").arg(latestOrg));
+        QVERIFY(store.isLoading());
+
+        held.transport->answer(0, firstStatus,
+            firstStatus == 200 ? HeldReplyAssistant::state(QStringLiteral("o1"))
+                               : QJsonObject { { QStringLiteral("error"), QStringLiteral("The assistant is busy.") } });
+        finish(std::move(first));
+        QVERIFY2(store.isLoading(), "the end of an overtaken load cleared the loading flag");
+        QCOMPARE(store.errorMessage().has_value(), firstFailureShown);
+
+        held.transport->answer(1, 200, HeldReplyAssistant::state(latestOrg));
+        finish(std::move(latest));
+        QVERIFY(!store.isLoading());
+        QCOMPARE(store.conversations().size(), 1);
+        QCOMPARE(store.conversations().first().chatId, QStringLiteral("c-") + latestOrg);
     }
 
     void demoModeStaysOffTheNetwork()
