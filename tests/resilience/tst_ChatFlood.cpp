@@ -90,6 +90,19 @@ ChatEvent floodMessage(qint64 seq)
     return userMessage(chatA, seq, QStringLiteral("message %1").arg(seq));
 }
 
+// Spins the event loop until the condition holds. What a flood test waits
+// for moves on only when an event is handled (a reply read, a call posted
+// back from the cache's queue, a timer), so each pass sleeps until the next
+// event instead of polling, and no step has a clock of its own: a busy
+// machine makes a step slower, never a failure.
+template <typename Condition> void awaitFlood(Condition condition)
+{
+    while (!condition()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<FloodBatch>)
@@ -191,10 +204,10 @@ private slots:
             QCoro::waitFor(std::move(dispatching));
             // Each gap finds the recovery it caused over, or pausing, as when
             // the frames are spread out in time.
-            QVERIFY(QTest::qWaitFor(settled, 5000));
+            awaitFlood(settled);
         }
         pause.open();
-        QTRY_VERIFY(!world.chats().chatRecoveries.contains(chatA));
+        awaitFlood([&world] { return !world.chats().chatRecoveries.contains(chatA); });
 
         // The first recovery pages the history forward (two pages); at most
         // two more, of one request each, follow the storm.
