@@ -3,7 +3,9 @@
 // another window; run now; delete from the actions menu) leaves the window
 // standing, and closing the editor gives the focus back to "Edit".
 
+#include "AccessibleEvents.h"
 #include "DemoScreens.h"
+#include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorMenu.h"
@@ -73,6 +75,15 @@ bool saveAutomationPictures(QWidget& window, const QString& name)
             return false;
     }
     return true;
+}
+
+// Runs what is queued now, what that queues in turn and the deletions due.
+void settleQueued()
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace
@@ -260,6 +271,83 @@ private Q_SLOTS:
                  static_cast<QWidget*>(card->cancelButton()) })
             QVERIFY2(wholly(card, control), qPrintable(control->objectName()));
         QVERIFY(saveAutomationPictures(window, QStringLiteral("automation-editor-") + suffix));
+    }
+
+    // The list's quiet reload every 30 s, and Space on Run now, under the
+    // focus in the window: the focus stays on its control, a reload that
+    // brings nothing new tells a reader of nothing, and Run now is told of
+    // once, when the focus comes back to it after the run started.
+    void theFocusStaysOnItsControl_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("runNow");
+        QTest::newRow("the quiet reload, on Edit") << QStringLiteral("automationEditButton") << false;
+        QTest::newRow("Space on Run now") << QStringLiteral("automationRunNowButton") << true;
+    }
+
+    void theFocusStaysOnItsControl()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, runNow);
+        if (!setAccessibilityActive(true))
+            QSKIP("accessibility cannot be switched on for this platform");
+        const auto quiet = qScopeGuard([] { setAccessibilityActive(false); });
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* detail = qobject_cast<AutomationDetailView*>(openScreen(*demo.app, QStringLiteral("automation")));
+        QVERIFY(detail);
+        QTRY_VERIFY(detail->runsLoaded());
+        auto* automations = shown<AutomationsView>(window);
+        QVERIFY(automations);
+        AutomationsStore& store = automations->store();
+        const QString id = detail->automationId();
+        const QPointer<QWidget> focused = detail->findChild<QWidget*>(control);
+        QVERIFY(focused);
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), focused.data());
+        settleQueued();
+
+        AccessibleEventRecorder recorder;
+        QStringList landed;
+        const QMetaObject::Connection watch
+            = connect(qApp, &QApplication::focusChanged, this, [&landed](QWidget*, QWidget* now) {
+                  if (now)
+                      landed << now->objectName();
+              });
+        if (runNow) {
+            bool wasBusy = false;
+            const QMetaObject::Connection busy = connect(&store, &AutomationsStore::busyIdsChanged, this,
+                [&store, &wasBusy, id] { wasBusy = wasBusy || store.busyIds().contains(id); });
+            QTest::keyClick(focused, Qt::Key_Space);
+            QTRY_VERIFY(wasBusy && !store.busyIds().contains(id));
+            disconnect(busy);
+        } else {
+            QVERIFY(settle(store.load(false)).succeeded());
+        }
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == control);
+        settleQueued();
+        disconnect(watch);
+
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(focus && focus->objectName() == control && focus->isVisible(),
+            qPrintable(QStringLiteral("the focus is on ") + (focus ? focus->objectName() : QStringLiteral("nothing"))));
+        QStringList told;
+        for (const RecordedAccessibleEvent& event : recorder.events()) {
+            if (event.type == QAccessible::Focus)
+                told << event.name + (event.object ? QString() : QStringLiteral(" (gone)"));
+        }
+        if (runNow) {
+            QVERIFY2(landed.size() <= 1, qPrintable(QStringLiteral("the focus went to ") + landed.join(", ")));
+            QVERIFY2(told.size() <= 1 && (told.isEmpty() || told.first() == QStringLiteral("Run now")),
+                qPrintable(QStringLiteral("a reader was told of ") + told.join(", ")));
+        } else {
+            QVERIFY2(told.isEmpty(), qPrintable(QStringLiteral("a reader was told of ") + told.join(", ")));
+            QVERIFY2(landed.isEmpty(), qPrintable(QStringLiteral("the focus went to ") + landed.join(", ")));
+            QCOMPARE(focus, focused.data());
+        }
     }
 
     // Escape in the editor opened by "Edit" puts the focus back on "Edit",

@@ -105,10 +105,16 @@ QCoro::Task<> AutomationsStore::load(bool showSpinner)
     } else {
         std::stable_sort(list.begin(), list.end(),
             [](const Automation& a, const Automation& b) { return a.updatedAt > b.updatedAt; });
-        m_state.automations = std::move(list);
-        m_state.teams = std::move(teams);
-        Q_EMIT automationsChanged();
-        Q_EMIT teamsChanged();
+        // A reload that brings what the store holds tells nobody: the views
+        // under it stay as they are, the focus and a reader's attention too.
+        if (list != m_state.automations) {
+            m_state.automations = std::move(list);
+            Q_EMIT automationsChanged();
+        }
+        if (teams != m_state.teams) {
+            m_state.teams = std::move(teams);
+            Q_EMIT teamsChanged();
+        }
         if (m_state.selectedId && !automation(*m_state.selectedId)) {
             m_state.selectedId.reset();
             Q_EMIT selectedIdChanged();
@@ -257,8 +263,10 @@ void AutomationsStore::replace(const Automation& automation)
 {
     for (Automation& existing : m_state.automations) {
         if (existing.id == automation.id) {
-            existing = automation;
-            Q_EMIT automationsChanged();
+            if (existing != automation) {
+                existing = automation;
+                Q_EMIT automationsChanged();
+            }
             return;
         }
     }

@@ -1,3 +1,4 @@
+#include "AccessibleEvents.h"
 #include "AutomationsFixture.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
@@ -8,6 +9,7 @@
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorRefreshGlyph.h"
+#include "design_system/ZelmorSwitch.h"
 #include "design_system/ZelmorText.h"
 #include "features/automations/AutomationRefreshLoop.h"
 #include "features/automations/AutomationsStore.h"
@@ -19,6 +21,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -128,15 +131,24 @@ double focusContrast(const QImage& focused, const QImage& unfocused, QSize contr
     return ratios.at(outline - 1);
 }
 
-// The detail of automation "a" alone in a window, shown and made active.
+// The detail of automation "a" in a window, shown and made active: alone,
+// or with a button beside it that would take the focus if the page let go
+// of it on the way.
 struct DetailWindow {
-    explicit DetailWindow(AutomationsStore& store)
+    explicit DetailWindow(AutomationsStore& store, bool withNeighbour = false)
     {
         window.resize(700, 900);
         ZelmorAppearance::shared().applyTo(&window);
         view = new AutomationDetailView(
             store, QStringLiteral("a"), [] {}, [] {}, &window);
-        view->resize(window.size());
+        if (withNeighbour) {
+            auto* row = new QHBoxLayout(&window);
+            row->addWidget(view, 1);
+            neighbour = new QPushButton(QStringLiteral("Beside"), &window);
+            row->addWidget(neighbour);
+        } else {
+            view->resize(window.size());
+        }
         window.show();
         window.activateWindow();
     }
@@ -155,7 +167,54 @@ struct DetailWindow {
 
     QWidget window;
     AutomationDetailView* view = nullptr;
+    QPushButton* neighbour = nullptr;
 };
+
+// A reader listening while it lives, where the platform lets one listen.
+struct ReaderListening {
+    ReaderListening()
+        : on(setAccessibilityActive(true))
+    { }
+    ~ReaderListening()
+    {
+        if (on)
+            setAccessibilityActive(false);
+    }
+    ReaderListening(const ReaderListening&) = delete;
+    ReaderListening& operator=(const ReaderListening&) = delete;
+    const bool on;
+};
+
+// The focus changes a reader was told of, as the names of their controls.
+QStringList toldFocus(const AccessibleEventRecorder& recorder)
+{
+    QStringList told;
+    for (const RecordedAccessibleEvent& event : recorder.events()) {
+        if (event.type == QAccessible::Focus)
+            told << (event.object ? event.object->objectName() : QStringLiteral("(gone)")) + QStringLiteral(" \"")
+                    + event.name + QLatin1Char('"');
+    }
+    return told;
+}
+
+// Runs what is queued now, what that queues in turn and the deletions due.
+void settleQueued()
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The page the detail shows now.
+QWidget* shownPage(const AutomationDetailView* view)
+{
+    for (QWidget* page : view->findChildren<QWidget*>(QStringLiteral("automationDetailPage"))) {
+        if (page->isVisible())
+            return page;
+    }
+    return nullptr;
+}
 
 bool ringShows(const QWidget* control)
 {
@@ -182,6 +241,13 @@ private Q_SLOTS:
     void theRunHistoryShowsTheFocus();
     void theHeadersFocusKeepsItsRing_data();
     void theHeadersFocusKeepsItsRing();
+    void aReloadChangesThePageOnlyWhereItChanged_data();
+    void aReloadChangesThePageOnlyWhereItChanged();
+    void spaceOnRunNowLeavesTheFocusThere();
+    void aClickOnARowPutsTheFocusOnTheRow();
+    void placingThePanesCannotSpin();
+    void theSchedulePickerShowsTheFocus_data();
+    void theSchedulePickerShowsTheFocus();
     void homeNotificationClearsTheSelection();
     void demoModeOffersNoNewAutomation();
     void startersAreDrawnAtEveryWidth_data();
@@ -598,9 +664,8 @@ void TestAutomationsScreens::theRunHistoryShowsTheFocus()
     QVERIFY(ringShows(focus));
 }
 
-// Space on Run now, or a change that makes the page again under the focus,
-// leaves the focus on the control of that name with its ring, where a key put
-// it.
+// Space on Run now, or a change of the page under the focus, leaves the
+// focus on the control of that name with its ring, where a key put it.
 void TestAutomationsScreens::theHeadersFocusKeepsItsRing_data()
 {
     QTest::addColumn<QString>("control");
@@ -608,7 +673,7 @@ void TestAutomationsScreens::theHeadersFocusKeepsItsRing_data()
     QTest::addColumn<bool>("leave"); // the user leaves the page before it ends
     QTest::newRow("Run now, Space") << QStringLiteral("automationRunNowButton") << true << false;
     QTest::newRow("Run now, Space, page left") << QStringLiteral("automationRunNowButton") << true << true;
-    QTest::newRow("Edit, page made again") << QStringLiteral("automationEditButton") << false << false;
+    QTest::newRow("Edit, page changed") << QStringLiteral("automationEditButton") << false << false;
 }
 
 void TestAutomationsScreens::theHeadersFocusKeepsItsRing()
@@ -653,12 +718,289 @@ void TestAutomationsScreens::theHeadersFocusKeepsItsRing()
     } else {
         world.serve({ automationJson("a", 200, true, QStringLiteral("Renamed elsewhere")) });
         QVERIFY(settle(world.store->load(true)).succeeded());
-        QTRY_VERIFY(!target);
+        QTRY_COMPARE(view->nameField()->text(), QStringLiteral("Renamed elsewhere"));
     }
     QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == control);
     QWidget* focus = QApplication::focusWidget();
     QVERIFY(focus->isVisible());
     QVERIFY2(ringShows(focus), qPrintable(control + QStringLiteral(" holds the focus without its ring")));
+}
+
+// The list's quiet reload every 30 s under the focus, in a window with a
+// button beside the page: a reload that changes nothing changes nothing a
+// user sees or hears; one that changes texts or states changes them in
+// place; one that brings or takes the header's controls makes the page
+// again, and the focus goes in one move to the control of its name on the
+// new page, or lets go for nowhere, never to the button beside.
+void TestAutomationsScreens::aReloadChangesThePageOnlyWhereItChanged_data()
+{
+    QTest::addColumn<QJsonObject>("before");
+    QTest::addColumn<QJsonObject>("after");
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<bool>("samePage");
+    QTest::addColumn<bool>("silent"); // nothing at all told to a reader
+    QTest::addColumn<QString>("focusAfter"); // empty: nowhere
+    const QJsonObject managed = automationJson("a", 100);
+    QJsonObject paused = automationJson("a", 200, true, QStringLiteral("Nightly audit"));
+    paused["enabled"] = false;
+    paused["pausedReason"] = "Repository access was revoked";
+    const QJsonObject watched = automationJson("a", 100, false);
+    const QJsonObject nowManaged = automationJson("a", 200, true);
+    const QJsonObject nowWatched = automationJson("a", 200, false);
+    const QString edit = QStringLiteral("automationEditButton");
+    const QString name = QStringLiteral("automationNameField");
+    QTest::newRow("nothing changed") << managed << managed << edit << true << true << edit;
+    QTest::newRow("renamed and paused elsewhere") << managed << paused << edit << true << false << edit;
+    QTest::newRow("the controls came") << watched << nowManaged << name << false << false << name;
+    QTest::newRow("the controls went") << managed << nowWatched << edit << false << false << QString();
+}
+
+void TestAutomationsScreens::aReloadChangesThePageOnlyWhereItChanged()
+{
+    const ReaderListening reader;
+    if (!reader.on)
+        QSKIP("accessibility cannot be switched on for this platform");
+    QFETCH(QJsonObject, before);
+    QFETCH(QJsonObject, after);
+    QFETCH(QString, focused);
+    QFETCH(bool, samePage);
+    QFETCH(bool, silent);
+    QFETCH(QString, focusAfter);
+    ScreenWorld world;
+    world.serve({ before });
+    QVERIFY(settle(world.store->load(true)).succeeded());
+    world.service.route(
+        "GET", "/api/orgs/o1/automations/a/runs", FakeReply::json(QJsonObject { { "runs", QJsonArray {} } }));
+    DetailWindow shown(*world.store, true);
+    AutomationDetailView* view = shown.view;
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QTRY_VERIFY(view->runsLoaded());
+    settleQueued();
+    const QPointer<QWidget> control = view->findChild<QWidget*>(focused);
+    QVERIFY(control);
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), control.data());
+    const QPointer<QWidget> page = shownPage(view);
+    QVERIFY(page);
+
+    AccessibleEventRecorder recorder;
+    world.serve({ after });
+    QVERIFY(settle(world.store->load(false)).succeeded());
+    settleQueued();
+
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY2(focus != shown.neighbour, "the focus went to the button beside the page");
+    if (focusAfter.isEmpty()) {
+        QVERIFY2(!focus, qPrintable(QStringLiteral("the focus is on ") + (focus ? focus->objectName() : QString())));
+    } else {
+        QVERIFY2(focus && focus->objectName() == focusAfter,
+            qPrintable(QStringLiteral("the focus is on ") + (focus ? focus->objectName() : QStringLiteral("nothing"))));
+        QVERIFY(focus->isVisible());
+    }
+    QCOMPARE(shownPage(view) == page.data(), samePage);
+    if (focus)
+        QCOMPARE(focus == control.data(), samePage);
+    // The page shows what the store holds.
+    QCOMPARE(view->nameField()->text(), after.value("name").toString());
+    QCOMPARE(view->scheduleSwitch() != nullptr, after.value("canManage").toBool());
+    if (view->scheduleSwitch())
+        QCOMPARE(view->scheduleSwitch()->isChecked(), after.value("enabled").toBool());
+    // One focus event when the focus moved to a namesake, none otherwise.
+    const QStringList told = toldFocus(recorder);
+    QCOMPARE(told.size(), !samePage && !focusAfter.isEmpty() ? 1 : 0);
+    for (const RecordedAccessibleEvent& event : recorder.events()) {
+        if (event.type == QAccessible::Focus)
+            QCOMPARE(event.object.data(), static_cast<QObject*>(focus));
+    }
+    if (silent) {
+        QStringList kinds;
+        for (const RecordedAccessibleEvent& event : recorder.events())
+            kinds << QString::number(int(event.type), 16) + QLatin1Char(' ')
+                    + (event.object ? event.object->objectName() : QStringLiteral("(gone)"));
+        QVERIFY2(kinds.isEmpty(), qPrintable(QStringLiteral("a reader was told: ") + kinds.join(", ")));
+    }
+}
+
+// Space on Run now: the header is disabled while the run starts and the
+// focus waits, for nowhere, instead of passing through Edit, More actions
+// and the history's refresh; when the run has started it is back on Run
+// now, in one move, told to a reader once.
+void TestAutomationsScreens::spaceOnRunNowLeavesTheFocusThere()
+{
+    const ReaderListening reader;
+    if (!reader.on)
+        QSKIP("accessibility cannot be switched on for this platform");
+    ScreenWorld world;
+    world.serve({ automationJson("a") });
+    QVERIFY(settle(world.store->load(true)).succeeded());
+    world.service.route(
+        "GET", "/api/orgs/o1/automations/a/runs", FakeReply::json(QJsonObject { { "runs", QJsonArray {} } }));
+    world.service.route("POST", "/api/orgs/o1/automations/a/run",
+        FakeReply::json(QJsonObject { { "runs", QJsonArray {} } }).withDelay(100));
+    DetailWindow shown(*world.store, true);
+    AutomationDetailView* view = shown.view;
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QTRY_VERIFY(view->runsLoaded());
+    QWidget* runNow = shown.tabTo(QStringLiteral("automationRunNowButton"));
+    QVERIFY(runNow);
+    settleQueued();
+
+    AccessibleEventRecorder recorder;
+    QStringList landed;
+    const QMetaObject::Connection watch
+        = connect(qApp, &QApplication::focusChanged, this, [&landed](QWidget*, QWidget* now) {
+              if (now)
+                  landed << now->objectName();
+          });
+    QTest::keyClick(runNow, Qt::Key_Space);
+    QTRY_VERIFY(view->busyIndicator() && view->busyIndicator()->isVisible());
+    QTRY_VERIFY(!world.store->busyIds().contains(QStringLiteral("a")));
+    QTRY_VERIFY(!view->refreshGlyph() || !view->refreshGlyph()->isSpinning());
+    settleQueued();
+    disconnect(watch);
+
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY2(focus && focus->objectName() == QStringLiteral("automationRunNowButton") && focus->isVisible(),
+        qPrintable(QStringLiteral("the focus is on ") + (focus ? focus->objectName() : QStringLiteral("nothing"))));
+    QVERIFY(ringShows(focus));
+    QVERIFY2(landed.size() <= 1, qPrintable(QStringLiteral("the focus went to ") + landed.join(", ")));
+    const QStringList told = toldFocus(recorder);
+    QVERIFY2(told.size() <= 1, qPrintable(QStringLiteral("a reader was told of ") + told.join(", ")));
+    for (const RecordedAccessibleEvent& event : recorder.events()) {
+        if (event.type == QAccessible::Focus)
+            QCOMPARE(event.name, QStringLiteral("Run now"));
+    }
+}
+
+// A click on a row puts the focus on that row, also the click that closes
+// it again, never first on the screen around it; every control of the
+// screen that can take the focus has a name to be read by.
+void TestAutomationsScreens::aClickOnARowPutsTheFocusOnTheRow()
+{
+    ScreenWorld world;
+    world.serve({ automationJson("a"), automationJson("b") });
+    world.service.route(
+        "GET", "/api/orgs/o1/automations/a/runs", FakeReply::json(QJsonObject { { "runs", QJsonArray {} } }));
+    AutomationsView view(*world.store, nullptr);
+    view.resize(1000, 600);
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QTRY_COMPARE(view.rows().size(), 2);
+    AutomationRow* row = view.rows().first();
+    QList<QWidget*> landed;
+    const QMetaObject::Connection watch
+        = connect(qApp, &QApplication::focusChanged, this, [&landed](QWidget*, QWidget* now) {
+              if (now)
+                  landed << now;
+          });
+    QTest::mouseClick(row, Qt::LeftButton);
+    QCOMPARE(world.store->selectedId(), QStringLiteral("a"));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(row));
+    QTRY_VERIFY(view.detailView() && view.detailView()->runsLoaded());
+    QTest::mouseClick(row, Qt::LeftButton);
+    QCOMPARE(world.store->selectedId(), std::nullopt);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(row));
+    disconnect(watch);
+    for (QWidget* at : std::as_const(landed))
+        QVERIFY2(at == row, qPrintable(QStringLiteral("the focus went to a ") + at->metaObject()->className()));
+
+    // With an automation open, every control that takes the focus is named.
+    QTest::mouseClick(row, Qt::LeftButton);
+    QTRY_VERIFY(view.detailView() && view.detailView()->runsLoaded());
+    QList<QWidget*> all = view.findChildren<QWidget*>();
+    all.prepend(&view);
+    for (QWidget* widget : std::as_const(all)) {
+        if (!widget->isVisible() || widget->focusPolicy() == Qt::NoFocus)
+            continue;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(face);
+        QVERIFY2(!face->text(QAccessible::Name).isEmpty(),
+            qPrintable(QStringLiteral("a %1 (%2) takes the focus without a name")
+                           .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())));
+    }
+}
+
+// A window that answers every change of panes with a resize across the
+// split's threshold: placing the panes ends after a few passes instead of
+// spinning with it.
+void TestAutomationsScreens::placingThePanesCannotSpin()
+{
+    ScreenWorld world;
+    world.serve({ automationJson("a") });
+    AutomationsView view(*world.store, nullptr);
+    view.resize(700, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE(view.rows().size(), 1);
+    world.store->setSelectedId(QStringLiteral("a"));
+    auto* list = view.findChild<QWidget*>(QStringLiteral("automationList"));
+    QVERIFY(list && !list->isVisible());
+
+    struct SwingingWindow : QObject {
+        QWidget* screen = nullptr;
+        int resizes = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            // Stops after many, so that a loop without end still ends here.
+            if (resizes >= 100 || (event->type() != QEvent::Show && event->type() != QEvent::Hide))
+                return false;
+            ++resizes;
+            screen->resize(event->type() == QEvent::Show ? 700 : 900, 600);
+            return false;
+        }
+    } swinging;
+    swinging.screen = &view;
+    list->installEventFilter(&swinging);
+    view.resize(900, 600);
+    list->removeEventFilter(&swinging);
+    QVERIFY2(swinging.resizes <= 3, qPrintable(QStringLiteral("%1 passes").arg(swinging.resizes)));
+    QVERIFY(swinging.resizes >= 1);
+    // The next resize of the window's own places the panes for its width.
+    view.resize(1000, 600);
+    QVERIFY(view.isSplit());
+    QVERIFY(list->isVisible());
+    QTRY_VERIFY(view.detailView() && view.detailView()->isVisible());
+}
+
+// The editor's schedule picker shows the keyboard focus as its neighbours
+// do: a ring at 3:1 or more against what it covers, light and dark.
+void TestAutomationsScreens::theSchedulePickerShowsTheFocus_data()
+{
+    QTest::addColumn<Appearance>("appearance");
+    QTest::newRow("light") << Appearance::light;
+    QTest::newRow("dark") << Appearance::dark;
+}
+
+void TestAutomationsScreens::theSchedulePickerShowsTheFocus()
+{
+    QFETCH(Appearance, appearance);
+    ZelmorAppearance::shared().setAppearanceSetting(appearance);
+    const auto restore = qScopeGuard([] { ZelmorAppearance::shared().setAppearanceSetting(Appearance::light); });
+    ScreenWorld world;
+    QWidget window;
+    window.resize(1000, 700);
+    ZelmorAppearance::shared().applyTo(&window);
+    AutomationEditorPresenter presenter(*world.ports, &window);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    presenter.present(AutomationEditorPresentation {});
+    AutomationEditorCard* card = presenter.overlay()->card();
+    QTRY_VERIFY(card->isAncestorOf(QApplication::focusWidget()));
+    auto* schedule = card->findChild<QToolButton*>(QStringLiteral("automationSchedulePicker"));
+    QVERIFY(schedule);
+    QTRY_VERIFY(schedule->isVisible());
+    schedule->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(schedule->hasFocus());
+    const QRect area = QRect(schedule->mapTo(&window, QPoint(0, 0)), schedule->size()).adjusted(-4, -4, 4, 4);
+    const QImage focused = window.grab(area).toImage();
+    card->promptField()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!schedule->hasFocus());
+    const QImage unfocused = window.grab(area).toImage();
+    const double shows = focusContrast(focused, unfocused, schedule->size());
+    qInfo().noquote() << "the schedule picker shows its focus at" << QString::number(shows, 'f', 2) << ": 1";
+    QVERIFY2(shows >= 3.0, qPrintable(QStringLiteral("the schedule picker shows its focus at %1 : 1").arg(shows)));
 }
 
 void TestAutomationsScreens::homeNotificationClearsTheSelection()

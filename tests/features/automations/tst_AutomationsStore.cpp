@@ -47,6 +47,8 @@ class TestAutomationsStore : public QObject {
 private Q_SLOTS:
     void loadSortsNewestFirstKeepingServiceOrderOnTies();
     void loadDropsASelectionThatDisappeared();
+    void reloadTellsOnlyOfWhatChanged_data();
+    void reloadTellsOnlyOfWhatChanged();
     void secondLoadSupersedesTheFirst();
     void listFailureKeepsTeamsAndSetsFailure();
     void orgSwitchEmptiesAtOnce();
@@ -85,6 +87,50 @@ void TestAutomationsStore::loadDropsASelectionThatDisappeared()
     world.serveList({ automationJson("a") });
     QVERIFY(settle(world.store->load(false)).succeeded());
     QCOMPARE(world.store->selectedId(), std::nullopt);
+}
+
+// The quiet reload every 30 s mostly brings what the store holds: it tells
+// nobody, so nothing under it is made again; a change is told once.
+void TestAutomationsStore::reloadTellsOnlyOfWhatChanged_data()
+{
+    QTest::addColumn<QJsonArray>("automations");
+    QTest::addColumn<QJsonArray>("teams");
+    QTest::addColumn<int>("automationsTold");
+    QTest::addColumn<int>("teamsTold");
+    const QJsonArray same { automationJson("a", 200), automationJson("b", 100) };
+    const QJsonArray platform { teamJson("t1", "Platform") };
+    QTest::newRow("the same list and teams") << same << platform << 0 << 0;
+    QTest::newRow("one automation renamed")
+        << QJsonArray { automationJson("a", 200, true, QStringLiteral("Nightly")), automationJson("b", 100) }
+        << platform << 1 << 0;
+    QTest::newRow("one automation more") << QJsonArray { automationJson("a", 200), automationJson("b", 100),
+        automationJson("c", 50) } << platform
+                                         << 1 << 0;
+    QTest::newRow("a team renamed") << same << QJsonArray { teamJson("t1", "Infra") } << 0 << 1;
+}
+
+void TestAutomationsStore::reloadTellsOnlyOfWhatChanged()
+{
+    QFETCH(QJsonArray, automations);
+    QFETCH(QJsonArray, teams);
+    QFETCH(int, automationsTold);
+    QFETCH(int, teamsTold);
+    World world;
+    world.serveList({ automationJson("a", 200), automationJson("b", 100) }, { teamJson("t1", "Platform") });
+    QVERIFY(settle(world.store->load(true)).succeeded());
+    world.store->setSelectedId(QStringLiteral("a"));
+    QSignalSpy automationsSpy(world.store.get(), &AutomationsStore::automationsChanged);
+    QSignalSpy teamsSpy(world.store.get(), &AutomationsStore::teamsChanged);
+    QSignalSpy selectionSpy(world.store.get(), &AutomationsStore::selectedIdChanged);
+    QSignalSpy loadingSpy(world.store.get(), &AutomationsStore::loadingChanged);
+    world.serveList(automations, teams);
+    QVERIFY(settle(world.store->load(false)).succeeded());
+    QCOMPARE(automationsSpy.count(), automationsTold);
+    QCOMPARE(teamsSpy.count(), teamsTold);
+    QCOMPARE(selectionSpy.count(), 0);
+    QCOMPARE(loadingSpy.count(), 0);
+    QCOMPARE(world.store->automations().size(), automations.size());
+    QCOMPARE(world.store->teams().first().name, teams.first().toObject().value("name").toString());
 }
 
 void TestAutomationsStore::secondLoadSupersedesTheFirst()

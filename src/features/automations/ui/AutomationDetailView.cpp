@@ -332,8 +332,10 @@ void AutomationDetailView::refreshPage()
 {
     m_refreshPending = false;
     const Content content = currentContent();
-    if (m_shown && *m_shown == content)
+    if (m_shown && *m_shown == content) {
+        showName(content.name);
         return;
+    }
     if (m_page && m_shown && m_shown->found == content.found && m_shown->canManage == content.canManage) {
         fillPage(content);
         return;
@@ -395,7 +397,13 @@ QWidget* AutomationDetailView::buildPage(const Content& content)
     nameField->setReadOnly(!content.canManage || busy);
     nameField->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold));
     m_name = nameField;
-    connect(nameField, &QLineEdit::editingFinished, this, &AutomationDetailView::commitName);
+    // Only the field shown commits: the one of a page going lets go of the
+    // focus as its namesake takes it, and has nothing typed to commit (a
+    // page is not made again under the user's typing).
+    connect(nameField, &QLineEdit::editingFinished, this, [this, nameField] {
+        if (nameField == m_name)
+            commitName();
+    });
     // Title row: the name, then a progress indicator while an action for the automation runs.
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
@@ -547,18 +555,9 @@ void AutomationDetailView::fillPage(const Content& content)
         return;
     // Each part is touched only when what it shows changed: setting a text,
     // even the same one, tells a reader of it again.
-    const auto changed = [&before](auto Content::*field, const auto& now) {
-        return !before || (*before).*field != now;
-    };
-    if (m_name && changed(&Content::name, content.name)) {
-        auto* name = static_cast<AutomationNameLineEdit*>(m_name);
-        name->original = content.name;
-        // The user's typing stays; the name shows once the edit ends.
-        if (m_name->hasFocus() && m_name->isModified())
-            m_shown->name = before ? before->name : QString();
-        else
-            m_name->setText(content.name);
-    }
+    const auto changed
+        = [&before](auto Content::*field, const auto& now) { return !before || (*before).*field != now; };
+    showName(content.name);
     if (m_status && (changed(&Content::status, content.status) || changed(&Content::attention, content.attention))) {
         m_status->setText((content.attention ? QStringLiteral("⚠ ") : QString()) + content.status);
         m_status->setColor(content.attention ? ZelmorPalette::warning() : ZelmorPalette::foregroundSecondary());
@@ -590,6 +589,17 @@ void AutomationDetailView::fillPage(const Content& content)
     // The run history shows its times in the schedule's zone.
     if (before && changed(&Content::timezone, content.timezone))
         rebuildHistory();
+}
+
+void AutomationDetailView::showName(const QString& name)
+{
+    if (!m_name)
+        return;
+    static_cast<AutomationNameLineEdit*>(m_name)->original = name;
+    // The user's typing stays; the name shows once the edit ends (also a
+    // name typed that the store did not take).
+    if (m_name->text() != name && !(m_name->hasFocus() && m_name->isModified()))
+        m_name->setText(name);
 }
 
 void AutomationDetailView::swapPage(QWidget* page)

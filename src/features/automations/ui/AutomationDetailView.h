@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -60,9 +61,38 @@ public:
     QCoro::Task<> loadRuns();
 
 private:
-    void scheduleRebuild();
-    void rebuild();
-    void retirePage(QWidget* old, const QString& focusedName);
+    // What the page shows of the store: the page changes only where this does.
+    struct Content {
+        bool found = false;
+        bool canManage = false;
+        QString name;
+        QString status;
+        bool attention = false;
+        std::optional<QString> failure;
+        bool enabled = false;
+        QString prompt;
+        QStringList settingValues;
+        QStringList settingDetails;
+        QString timezone;
+        bool operator==(const Content&) const = default;
+    };
+    struct SettingLine {
+        ZelmorText* value = nullptr;
+        ZelmorText* detail = nullptr;
+    };
+
+    Content currentContent() const;
+    void scheduleRefresh();
+    // Brings the page up to the store: nothing when nothing it shows changed,
+    // the texts and states in place when only they did, a new page when the
+    // automation went or came, or its controls did.
+    void refreshPage();
+    QWidget* buildPage(const Content& content);
+    void fillPage(const Content& content);
+    void showName(const QString& name);
+    // Shows `page` in place of the one shown; the control with the focus on
+    // the old page hands it to its namesake on the new one first.
+    void swapPage(QWidget* page);
     void applyBusy();
     // Makes the run history again from the history state; the control that
     // held the focus in it hands the focus to its namesake.
@@ -89,14 +119,20 @@ private:
     CancellationSource m_pollCancel;
 
     QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_pages = nullptr;
     QWidget* m_page = nullptr;
+    std::optional<Content> m_shown;
     QLineEdit* m_name = nullptr;
+    ZelmorText* m_status = nullptr;
+    ZelmorText* m_failure = nullptr;
+    QLabel* m_prompt = nullptr;
+    QList<SettingLine> m_settings;
     ZelmorSwitch* m_switch = nullptr;
     ZelmorCompactButton* m_runNow = nullptr;
     ZelmorCompactButton* m_edit = nullptr;
     ZelmorMenu* m_more = nullptr;
     QPointer<QWidget> m_busyIndicator;
-    bool m_rebuildPending = false;
+    bool m_refreshPending = false;
     // The control that held the focus when the automation became busy.
     QString m_focusBeforeBusy;
     QVBoxLayout* m_historyBox = nullptr;

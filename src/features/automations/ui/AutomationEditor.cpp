@@ -4,6 +4,7 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDividers.h"
 #include "design_system/ZelmorFocusReturn.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
@@ -395,6 +396,9 @@ AutomationEditorCard::AutomationEditorCard(
     m_worker->setFocusPolicy(Qt::StrongFocus);
     connect(m_worker, &ZelmorMenu::selected, this, [this](const ZelmorMenuOption& option) { setCluster(option.id); });
     m_schedule = automationMenuButton(QStringLiteral("automationSchedulePicker"), this);
+    // Its raised look alone barely shows the focus on the card: the ring does,
+    // as on the card's other pickers.
+    ZelmorFocusRing::attach(m_schedule, 6);
     footer->addWidget(m_agent);
     footer->addWidget(m_effort);
     footer->addWidget(m_worker);

@@ -29,7 +29,9 @@ AutomationRow::AutomationRow(QWidget* parent)
 {
     setFixedHeight(rowHeight);
     setZelmorAccessibleRole(this, QAccessible::ListItem);
-    setFocusPolicy(Qt::TabFocus);
+    // A click puts the focus on the row it opens or closes, not on the
+    // screen around it.
+    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     m_name = new ZelmorText(QString(), this);
     m_name->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::Medium));
@@ -67,17 +69,27 @@ void AutomationRow::setContent(
         m_status->setColor(ZelmorPalette::foregroundTertiary());
     m_switch->setChecked(automation.enabled);
     m_switch->setEnabled(automation.canManage && !busy);
-    m_switch->setAccessibleName(
-        (automation.enabled ? QStringLiteral("Pause ") : QStringLiteral("Resume ")) + automation.name);
-    m_switch->setAccessibleDescription(
-        automation.enabled ? QStringLiteral("Runs on schedule") : QStringLiteral("Paused"));
-    // Its name says what pressing it does ("Pause …", "Resume …"), so to a
-    // screen reader it is a button that does that, not a box whose checked
-    // state would contradict the name; its description says where it stands.
-    // (Given once it has a name, so an interface made before is replaced.)
-    setZelmorAccessibleRole(m_switch, QAccessible::Button);
-    setAccessibleName(automation.name + QStringLiteral(", ") + status);
-    setAccessibleDescription(selected ? QStringLiteral("Selected") : QString());
+    // Names are given only when they change: each one given is told to a
+    // reader again, also for the rows that stay as they were when another
+    // row changes.
+    const QString switchName
+        = (automation.enabled ? QStringLiteral("Pause ") : QStringLiteral("Resume ")) + automation.name;
+    if (m_switch->accessibleName() != switchName) {
+        m_switch->setAccessibleName(switchName);
+        // Its name says what pressing it does ("Pause …", "Resume …"), so to
+        // a screen reader it is a button that does that, not a box whose
+        // checked state would contradict the name; its description says where
+        // it stands. (Given once it has a name, so an interface made before is
+        // replaced.)
+        setZelmorAccessibleRole(m_switch, QAccessible::Button);
+    }
+    const QString switchState = automation.enabled ? QStringLiteral("Runs on schedule") : QStringLiteral("Paused");
+    if (m_switch->accessibleDescription() != switchState)
+        m_switch->setAccessibleDescription(switchState);
+    if (const QString name = automation.name + QStringLiteral(", ") + status; accessibleName() != name)
+        setAccessibleName(name);
+    if (const QString state = selected ? QStringLiteral("Selected") : QString(); accessibleDescription() != state)
+        setAccessibleDescription(state);
     setToolTip(hasPausedReason(automation) ? automation.pausedReason.value_or(QString()) : QString());
     layoutColumns();
     update();

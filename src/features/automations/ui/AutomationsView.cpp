@@ -6,6 +6,7 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDelayedSpinner.h"
 #include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorScrollFade.h"
@@ -39,7 +40,10 @@ AutomationsView::AutomationsView(AutomationsStore& store, AppModel* model, QWidg
     , m_model(model)
 {
     setObjectName(QStringLiteral("automationsView"));
+    // A click on the screen's empty parts gives it the focus, for Escape; a
+    // reader names it then.
     setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QStringLiteral("Automations"));
     m_editor = new AutomationEditorPresenter(store.ports(), this, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -216,7 +220,7 @@ bool AutomationsView::isSplit() const
 
 QList<AutomationRow*> AutomationsView::rows() const
 {
-    return m_rowsHolder->findChildren<AutomationRow*>(QString(), Qt::FindDirectChildrenOnly);
+    return m_rowList;
 }
 
 void AutomationsView::rebuild()
@@ -240,28 +244,29 @@ void AutomationsView::rebuild()
 
 void AutomationsView::rebuildRows()
 {
-    QList<AutomationRow*> existing = rows();
     const QList<Automation>& automations = m_store.automations();
-    while (existing.size() > automations.size())
-        delete existing.takeLast();
+    // A row that goes may be the one whose event led here: it goes on a
+    // later turn.
+    while (m_rowList.size() > automations.size()) {
+        AutomationRow* gone = m_rowList.takeLast();
+        m_rows->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
     for (qsizetype i = 0; i < automations.size(); ++i) {
         const Automation& automation = automations[i];
-        AutomationRow* row = i < existing.size() ? existing[i] : nullptr;
+        AutomationRow* row = i < m_rowList.size() ? m_rowList[i] : nullptr;
         if (!row) {
             row = new AutomationRow(m_rowsHolder);
             m_rows->insertWidget(m_rows->count() - 1, row);
+            m_rowList.append(row);
+            // The row holds the focus, from the click or the key that opened
+            // or closed it; beside the detail it keeps it, named for a reader,
+            // and Escape on it reaches this view. Below the split the list
+            // gives way to the detail, and the focus to the way back.
             connect(row, &AutomationRow::openRequested, this, [this, row] {
                 const QString id = row->automation().id;
                 m_store.setSelectedId(m_store.selectedId() == id ? std::nullopt : std::optional<QString>(id));
-                if (!m_store.selectedId())
-                    return;
-                // Below the split the list has gone: the focus goes to the way back.
-                // Beside the detail the row that opened it keeps the focus, and a
-                // reader names it; Escape on it reaches this view.
-                if (m_backBar->isVisibleTo(this))
-                    m_backButton->setFocus(Qt::OtherFocusReason);
-                else
-                    row->setFocus(Qt::OtherFocusReason);
             });
             connect(row, &AutomationRow::enabledToggled, this,
                 [this, row](bool enabled) { m_store.setEnabled(row->automation(), enabled); });
@@ -285,11 +290,23 @@ void AutomationsView::rebuildDetail()
         m_detailOutdated = true;
         return;
     }
+    // Three passes settle it: the first at the width the view had; the
+    // second at the width the window gave it for the panes the first one
+    // showed; the third for when that width crossed the split's threshold, so
+    // that the second pass swapped the panes and the window answered once
+    // more. The width the window gives depends only on which of the two
+    // arrangements shows, so a resize still due after that can only be the
+    // window swinging between them; the next resize of its own places the
+    // panes again, and this pass ends instead of spinning.
+    constexpr int placingPasses = 3;
     m_placingDetail = true;
-    do {
+    for (int pass = 0; pass < placingPasses; ++pass) {
         m_detailOutdated = false;
         placeDetail();
-    } while (m_detailOutdated);
+        if (!m_detailOutdated)
+            break;
+    }
+    m_detailOutdated = false;
     m_placingDetail = false;
 }
 
@@ -304,6 +321,31 @@ void AutomationsView::placeDetail()
     const QString wasShowing = m_detailFor;
     QWidget* focused = QApplication::focusWidget();
     const bool focusInDetail = focused && m_detailPane->isAncestorOf(focused);
+    const bool focusInList = focused && m_listScroll->isAncestorOf(focused);
+    // What comes shows first and takes the focus from what goes, in one move,
+    // before that hides: a control that hides with the focus in it hands it
+    // to its neighbours.
+    if (!inPlace)
+        m_listScroll->show();
+    if (inPlace)
+        m_backBar->show();
+    if (wide || inPlace)
+        m_detailPane->show();
+    if (inPlace && !wasInPlace && focusInList) {
+        // The list gives way to the detail: the focus goes to the way back.
+        if (mayGiveFocusBack(m_backButton, m_listScroll, window()))
+            giveFocusBack(m_backButton);
+    } else if (wasInPlace && !inPlace && ((focusInDetail && (!wide || m_backBar->isAncestorOf(focused))) || !focused)) {
+        // Back in the list, the focus returns to the row that was open (from
+        // the way back, or the detail when it goes too).
+        for (AutomationRow* row : rows()) {
+            if (row->automation().id == wasShowing) {
+                if (mayGiveFocusBack(row, m_detailPane, window()))
+                    giveFocusBack(row);
+                break;
+            }
+        }
+    }
     m_listScroll->setVisible(!inPlace);
     m_backBar->setVisible(inPlace);
     m_detailPane->setVisible(wide || inPlace);
@@ -312,15 +354,6 @@ void AutomationsView::placeDetail()
         m_listScroll->setFixedWidth(std::min(static_cast<int>(0.38 * width()), 400));
     else
         m_listScroll->setMaximumWidth(QWIDGETSIZE_MAX), m_listScroll->setMinimumWidth(0);
-    // Back in the list, the focus returns to the row that was open.
-    if (wasInPlace && !inPlace && (focusInDetail || !QApplication::focusWidget())) {
-        for (AutomationRow* row : rows()) {
-            if (row->automation().id == wasShowing) {
-                row->setFocus(Qt::OtherFocusReason);
-                break;
-            }
-        }
-    }
     if (showDetail && m_detail && m_detailFor == *selected)
         return;
     if (!showDetail && !m_detail && m_homeInDetail)

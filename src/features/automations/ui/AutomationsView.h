@@ -112,6 +112,7 @@ private:
     QScrollArea* m_listScroll = nullptr;
     QWidget* m_rowsHolder = nullptr;
     QVBoxLayout* m_rows = nullptr;
+    QList<AutomationRow*> m_rowList;
     QWidget* m_detailPane = nullptr;
     QWidget* m_backBar = nullptr;
     ZelmorCompactButton* m_backButton = nullptr;
