@@ -1,5 +1,6 @@
 #include "design_system/ZelmorFocusOrder.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QLayout>
 #include <QWidget>
@@ -45,14 +46,19 @@ bool isFocusStop(const QWidget* widget)
         && !widget->focusProxy();
 }
 
-QList<QWidget*> focusStopsInReadingOrder(QWidget* root)
+namespace {
+
+// The stops inside `root` in reading order, with `also` among them where it
+// stands when it lies inside `root` without being one.
+QList<QWidget*> inReadingOrder(QWidget* root, QWidget* also)
 {
     QList<QWidget*> stops;
     if (!root)
         return stops;
     for (QWidget* widget : root->findChildren<QWidget*>()) {
-        if (widget->focusProxy() || !(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled()
-            || !widget->isVisibleTo(root))
+        if (widget != also
+            && (widget->focusProxy() || !(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled()
+                || !widget->isVisibleTo(root)))
             continue;
         stops.append(widget);
     }
@@ -81,6 +87,51 @@ QList<QWidget*> focusStopsInReadingOrder(QWidget* root)
     for (qsizetype i = 0; i < ordered.size(); ++i)
         stops[i] = ordered.at(i).second;
     return stops;
+}
+
+} // namespace
+
+QList<QWidget*> focusStopsInReadingOrder(QWidget* root)
+{
+    return inReadingOrder(root, nullptr);
+}
+
+QWidget* neighbourInReadingOrder(QWidget* root, QWidget* from, bool next)
+{
+    if (!root)
+        return nullptr;
+    if (from && !root->isAncestorOf(from))
+        from = nullptr;
+    QList<QWidget*> stops = inReadingOrder(root, from);
+    stops.removeIf([from](QWidget* stop) { return stop != from && !stop->isVisible(); });
+    const qsizetype at = from ? stops.indexOf(from) : -1;
+    for (qsizetype step = 1; step <= stops.size(); ++step) {
+        const qsizetype candidate = at < 0 ? (next ? step - 1 : stops.size() - step)
+                                           : (at + (next ? step : -step) + stops.size()) % stops.size();
+        QWidget* stop = stops.at(candidate);
+        if (stop != from && isFocusStop(stop))
+            return stop;
+    }
+    return nullptr;
+}
+
+bool moveFocusInReadingOrder(QWidget* root, bool next, Qt::FocusReason reason)
+{
+    QWidget* focus = QApplication::focusWidget();
+    // Where the focus is: the stop it lies in (the inner widget of a
+    // compound control, a web page's own), else the focused widget itself.
+    QWidget* from = nullptr;
+    for (QWidget* at = focus; !from && at && root && at != root; at = at->parentWidget()) {
+        if (isFocusStop(at))
+            from = at;
+    }
+    if (!from)
+        from = focus;
+    QWidget* to = neighbourInReadingOrder(root, from, next);
+    if (!to)
+        return false;
+    to->setFocus(reason);
+    return true;
 }
 
 } // namespace zelmor

@@ -98,6 +98,52 @@ bool mayGiveFocusBack(const QWidget* target, const QWidget* leaving, const QWidg
 
 namespace {
 
+// Whether `over` lies in something drawn over `target`: below the nearest
+// parent the two share, the later child is drawn over the earlier one where
+// the two overlap (a card or the assistant over the pane, not the sidebar
+// beside it).
+bool drawnOver(const QWidget* over, const QWidget* target)
+{
+    for (const QWidget* mine = target; mine->parentWidget(); mine = mine->parentWidget()) {
+        const QWidget* parent = mine->parentWidget();
+        if (parent == over)
+            return false;
+        if (!parent->isAncestorOf(over))
+            continue;
+        const QWidget* theirs = over;
+        while (theirs->parentWidget() != parent)
+            theirs = theirs->parentWidget();
+        if (theirs == mine)
+            return false;
+        const QObjectList& children = parent->children();
+        return children.indexOf(theirs) > children.indexOf(mine) && theirs->geometry().intersects(mine->geometry());
+    }
+    return false;
+}
+
+} // namespace
+
+bool mayFocusOnCommand(const QWidget* target)
+{
+    if (!target || !target->isVisible() || !target->isEnabled())
+        return false;
+    const QWidget* top = target->window();
+    if (!top->isActiveWindow() || QApplication::activePopupWidget())
+        return false;
+    const QWidget* focus = QApplication::focusWidget();
+    return !focus || focus == target || !focus->isVisible() || !drawnOver(focus, target);
+}
+
+bool focusOnCommand(QWidget* target)
+{
+    if (!mayFocusOnCommand(target))
+        return false;
+    giveFocus(target, latestPressWasKey());
+    return true;
+}
+
+namespace {
+
 // The control whose loss of the focus a reader is not told of: Qt tells of
 // the control that loses the focus as if it took it.
 const QObject* silencedFocus = nullptr;

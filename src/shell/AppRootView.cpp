@@ -5,6 +5,7 @@
 #include "app/DetachedTask.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
+#include "design_system/ZelmorFocusOrder.h"
 #include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMotion.h"
@@ -672,11 +673,10 @@ bool AppRootView::focusNextPrevChild(bool next)
         whenFocusSettles(this, [this] { returnFocus(); });
         return true;
     }
-    if (m_phaseScreen) {
-        if (auto* workspace = m_phaseScreen->findChild<WorkspaceContainerView*>())
-            workspace->arrangeFocusInReadingOrder();
-    }
-    return QWidget::focusNextPrevChild(next);
+    // Tab goes to the next stop of the window in reading order, worked out
+    // afresh from where the focus is, without rewriting the focus chain.
+    return moveFocusInReadingOrder(window(), next, next ? Qt::TabFocusReason : Qt::BacktabFocusReason)
+        || QWidget::focusNextPrevChild(next);
 }
 
 void AppRootView::returnFocus()

@@ -665,6 +665,8 @@ private Q_SLOTS:
 
         KeysOutOfSight outOfSight;
         AccessibleEventRecorder recorder;
+        QElapsedTimer sinceEscape;
+        sinceEscape.start();
         press(window, Qt::Key_Escape);
         // At once, while the sheet's return of the focus still waits.
         QVERIFY(focusReturnsPending() > 0);
@@ -676,6 +678,11 @@ private Q_SLOTS:
             press(window, Qt::Key_J, Qt::ControlModifier);
             QTRY_VERIFY((place = shownNamed(window, "zelmor::AssistantPanel")) != nullptr);
         }
+        waitForFocusToSettle();
+        // The keys come once the sheet's moment to give the focus back has
+        // passed, whichever way it would have come: then nothing late can
+        // take them elsewhere.
+        QTRY_VERIFY(sinceEscape.elapsed() > cardFocusReturnDelayMs);
         waitForFocusToSettle();
         qInfo().noquote() << "told:" << toldFocus(recorder).join(QStringLiteral(" > "));
         QVERIFY2(focusIsIn(place), qPrintable(describe(QApplication::focusWidget())));
@@ -977,6 +984,52 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < rows.size(); ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         QVERIFY2(focusIsIn(search), qPrintable(describe(QApplication::focusWidget())));
+    }
+
+    // The window shown again, restored after it was minimised or shown after
+    // it was hidden, keeps its one last resort for focus whose control went:
+    // Qt walks the window's children as they show again, and none of them
+    // may go meanwhile. The last resort still does its work after.
+    void theWindowShownAgainKeepsItsLastResort_data()
+    {
+        QTest::addColumn<bool>("minimise");
+        QTest::newRow("minimised and restored") << true;
+        QTest::newRow("hidden and shown") << false;
+    }
+    void theWindowShownAgainKeepsItsLastResort()
+    {
+        QFETCH(bool, minimise);
+        FocusWindow demo;
+        QVERIFY(demo.open());
+        QWidget& window = demo.window();
+        const auto fallbacks = [&window] {
+            return window.findChildren<QObject*>(QStringLiteral("zelmorFocusFallback"), Qt::FindDirectChildrenOnly);
+        };
+        QCOMPARE(fallbacks().size(), 1);
+        const QPointer<QObject> fallback = fallbacks().constFirst();
+        for (int round = 0; round < 2; ++round) {
+            if (minimise) {
+                window.showMinimized();
+                QTRY_VERIFY(window.isMinimized());
+                window.showNormal();
+            } else {
+                window.hide();
+                QTRY_VERIFY(!window.isVisible());
+                window.show();
+            }
+            QTRY_VERIFY(window.isVisible() && !window.isMinimized());
+            QApplication::setActiveWindow(&window);
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+        QVERIFY(fallback);
+        QCOMPARE(fallbacks().size(), 1);
+        QCOMPARE(fallbacks().constFirst(), fallback.data());
+        // Focus whose control went comes to the pane in front.
+        waitForFocusToSettle();
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
+        giveFocusToFront(&window);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
     }
 
     // The sidebar's header starts at the pane's edge: no empty strip is kept

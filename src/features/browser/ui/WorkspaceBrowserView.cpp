@@ -1,6 +1,8 @@
 #include "features/browser/ui/WorkspaceBrowserView.h"
 
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFocusReturn.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
@@ -46,6 +48,8 @@ QToolButton* symbolButton(const QString& name, const QString& toolTip, const QSt
     button->setAccessibleName(accessibleName);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
+    // The style's own focus is a pale fill: the ring shows it.
+    ZelmorFocusRing::attach(button, 6);
     return button;
 }
 
@@ -82,10 +86,8 @@ WorkspaceBrowserView::WorkspaceBrowserView(WorkspaceBrowserSession* session, Opt
     NotificationCenter::defaultCenter().addObserver(
         ZelmorAppCommand(ZelmorAppCommand::Kind::focusPromptComposer).commandNotificationName(), this,
         [this](const QVariant&) {
-            if (!isVisible())
-                return;
-            m_address->setFocus(Qt::ShortcutFocusReason);
-            m_address->selectAll();
+            if (focusOnCommand(m_address))
+                m_address->selectAll();
         });
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "features/composer/ui/ComposerView.h"
 
 #include "core/Cancellation.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenu.h"
@@ -358,7 +359,7 @@ ComposerView::ComposerView(ComposerPort* port, QWidget* parent)
     if (m_port)
         connect(m_port, &ComposerPort::stateChanged, this, &ComposerView::modelChanged);
     NotificationCenter::defaultCenter().addObserver(
-        focusCommand, this, [this](const QVariant&) { m_editor->setFocus(Qt::ShortcutFocusReason); });
+        focusCommand, this, [this](const QVariant&) { focusOnCommand(m_editor); });
 
     m_lastInputs = readInputs();
     refreshEditorHeight();
@@ -765,7 +766,7 @@ void ComposerView::focusEditorOnceSettled()
 
 void ComposerView::focusEditorUnlessTabShown()
 {
-    if (m_port && !m_port->isWorkspaceTabSelected())
+    if (m_port && !m_port->isWorkspaceTabSelected() && mayFocusOnCommand(m_editor))
         m_editor->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,5 +1,6 @@
 #include "features/conversation/ui/TranscriptFindBar.h"
 
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSymbols.h"
 #include "features/conversation/ui/ConversationIconButton.h"
@@ -93,8 +94,10 @@ void TranscriptFindBar::setState(const QString& query, qsizetype cursor, qsizety
 
 void TranscriptFindBar::focusField()
 {
-    m_field->setFocus(Qt::ShortcutFocusReason);
-    m_field->selectAll();
+    // Only where the bar shows in front: behind settings or a card it opens
+    // without taking the keys.
+    if (focusOnCommand(m_field))
+        m_field->selectAll();
 }
 
 void TranscriptFindBar::applyColors()

@@ -30,7 +30,10 @@ void WorktreeRenameField::begin()
     show();
     if (QWidget* focus = focusedOrAwaited(); focus != this && focus && focus->window() == window())
         m_returnFocus = focus;
-    setFocus(Qt::OtherFocusReason);
+    // Out of sight (the sidebar collapsed, settings in front) the field
+    // waits without the keys, which go on to where the user is.
+    if (mayFocusOnCommand(this))
+        setFocus(Qt::OtherFocusReason);
     selectAll();
 }
 
@@ -64,8 +67,19 @@ void WorktreeRenameField::focusOutEvent(QFocusEvent* event)
     QLineEdit::focusOutEvent(event);
     if (m_committed || m_abandoned || !m_model)
         return;
-    if (m_model->area<WorktreesArea>().renamingWorktreeID() == m_worktree.id)
-        commit();
+    if (m_model->area<WorktreesArea>().renamingWorktreeID() != m_worktree.id)
+        return;
+    // The focus also leaves as the window hides or closes, while Qt is
+    // still taking it out of the window: the name is stored once that is
+    // over, so that no pane is made again in the middle of it.
+    m_committed = true;
+    QMetaObject::invokeMethod(
+        m_model.data(),
+        [model = m_model, worktree = m_worktree, name = text()] {
+            if (model)
+                model->area<WorktreesArea>().renameWorktree(worktree, name);
+        },
+        Qt::QueuedConnection);
 }
 
 void WorktreeRenameField::commit()

@@ -657,24 +657,6 @@ void WorkspaceContainerView::paintEvent(QPaintEvent*)
 
 // ---- reading order ---------------------------------------------------------------
 
-void WorkspaceContainerView::arrangeFocusInReadingOrder()
-{
-    const QList<QWidget*> ordered = focusStopsInReadingOrder(this);
-    if (ordered.size() < 2)
-        return;
-    const QSet<QWidget*> stopSet(ordered.begin(), ordered.end());
-    for (qsizetype i = 1; i < ordered.size(); ++i) {
-        QWidget* before = ordered.at(i - 1);
-        QWidget* after = ordered.at(i);
-        // Already next among the stops: nothing to move.
-        QWidget* following = before->nextInFocusChain();
-        while (following != before && following != after && !stopSet.contains(following))
-            following = following->nextInFocusChain();
-        if (following != after)
-            QWidget::setTabOrder(before, after);
-    }
-}
-
 namespace {
 
 // The widget whose hiding takes `focus` out of sight: the outermost hidden
@@ -711,20 +693,21 @@ bool WorkspaceContainerView::focusNextPrevChild(bool next)
         const bool wholePane = going && (going == pane || going == m_row || m_main->holdsPage(going));
         bool staysInPane = false;
         if (!wholePane && pane) {
-            for (QWidget* at = next ? focus->nextInFocusChain() : focus->previousInFocusChain(); at && at != focus;
-                 at = next ? at->nextInFocusChain() : at->previousInFocusChain()) {
-                if (at->window() == window() && isFocusStop(at)) {
-                    staysInPane = pane->isAncestorOf(at);
-                    break;
-                }
-            }
+            const QWidget* after = neighbourInReadingOrder(window(), focus, next);
+            staysInPane = after && pane->isAncestorOf(after);
         }
+        // Tab pressed before that has happened moves on from where the
+        // control was, as it would have from the place in front.
+        if (!staysInPane && m_focusOutOfSight == focus)
+            return moveFocusInReadingOrder(window(), next, next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         if (!staysInPane) {
             // Until then the focus stays, out of sight, where it is: clearing
             // it would tell a reader of the control that goes.
             const QPointer<QWidget> from(pane);
             const QPointer<QWidget> left(focus);
+            m_focusOutOfSight = focus;
             whenFocusSettles(this, [this, from, left] {
+                m_focusOutOfSight = nullptr;
                 if (!mayTakeFocusAsLastResort(window()))
                     return;
                 if ((!from || !focusFirstStopIn(from)) && !focusPaneInFront() && left && left->hasFocus())
@@ -733,8 +716,12 @@ bool WorkspaceContainerView::focusNextPrevChild(bool next)
             return true;
         }
     }
-    arrangeFocusInReadingOrder();
-    return QWidget::focusNextPrevChild(next);
+    // Tab goes to the next stop of the window in reading order, worked out
+    // afresh from where the focus is: the focus chain itself is never
+    // rewritten, so a web page that hands the focus on, or a pane made
+    // anew, cannot leave it going round part of the window.
+    return moveFocusInReadingOrder(window(), next, next ? Qt::TabFocusReason : Qt::BacktabFocusReason)
+        || QWidget::focusNextPrevChild(next);
 }
 
 bool WorkspaceContainerView::focusPaneInFront()
@@ -746,11 +733,9 @@ bool WorkspaceContainerView::focusFirstStopIn(QWidget* pane)
 {
     if (!pane || !pane->isVisible())
         return false;
-    arrangeFocusInReadingOrder();
-    QWidget* top = window();
-    for (QWidget* at = top->nextInFocusChain(); at && at != top; at = at->nextInFocusChain()) {
-        if (pane->isAncestorOf(at) && isFocusStop(at)) {
-            giveFocusBack(at);
+    for (QWidget* stop : focusStopsInReadingOrder(pane)) {
+        if (isFocusStop(stop)) {
+            giveFocusBack(stop);
             return true;
         }
     }

@@ -172,11 +172,6 @@ public:
     void toggleInspector();
     // Lays out the panes from the settings and the model.
     void refresh();
-    // Puts the keyboard's Tab order of everything shown here in reading
-    // order (sidebar, tab strip, header, transcript, composer, inspector),
-    // whenever each part was made. Tab does this itself on the way; the
-    // window calls it too when the focus comes in from outside.
-    void arrangeFocusInReadingOrder();
     // Gives the focus to the first stop, in reading order, of the pane in
     // front (the main pane, or settings while they show); false when it has none.
     bool focusPaneInFront();
@@ -203,6 +198,9 @@ private:
     std::function<QWidget*(AppModel* model, QWidget* parent)> m_settingsFactory;
     QPointer<QWidget> m_settingsScreen;
     QPointer<QWidget> m_focusBeforeSettings;
+    // A focused control that went out of sight, while the place in front
+    // is still to take the focus from it.
+    QPointer<QWidget> m_focusOutOfSight;
     WorkspaceSidebar* m_sidebar;
     PaneResizeHandle* m_sidebarHandle;
     MainWorkspaceView* m_main;

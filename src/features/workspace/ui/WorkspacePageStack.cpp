@@ -77,9 +77,9 @@ void WorkspacePageStack::setCurrentWidget(QWidget* page)
                 giveFocusBack(remembered);
                 return;
             }
-            for (QWidget* at = incoming->nextInFocusChain(); at && at != incoming; at = at->nextInFocusChain()) {
-                if (incoming->isAncestorOf(at) && isFocusStop(at)) {
-                    giveFocusBack(at);
+            for (QWidget* stop : focusStopsInReadingOrder(incoming)) {
+                if (isFocusStop(stop)) {
+                    giveFocusBack(stop);
                     return;
                 }
             }

@@ -1,0 +1,288 @@
+// Where the keyboard goes in the demo window when the user gives a command
+// or presses Tab: a command that moves the focus puts it only in a control
+// that shows in front, never behind settings, the assistant, a card or a tab
+// that hides it; Tab and Shift+Tab go round the whole window on every screen,
+// through the sidebar, the tab strip and every pane, and come back to where
+// they started.
+
+#include "DemoScreens.h"
+#include "TestRegistry.h"
+#include "WidgetAudit.h"
+#include "design_system/ZelmorFocusOrder.h"
+#include "features/settings/ui/SettingsScreen.h"
+#include "features/shortcuts/ui/ZelmorAppCommand.h"
+#include "features/shortcuts/ui/ZelmorShortcutKeys.h"
+#include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/workspace/ui/ChatTabRow.h"
+#include "features/workspace/ui/WorkspaceContainerView.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+#include <QtTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+// Every key that reaches a control out of sight while it lives.
+class KeysOutOfSight : public QObject {
+public:
+    KeysOutOfSight() { qApp->installEventFilter(this); }
+    const QStringList& reached() const { return m_reached; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && !widget->isVisible())
+                m_reached << describe(widget);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QStringList m_reached;
+};
+
+// The text fields of the window that hold `text` while they are out of sight.
+QStringList hiddenFieldsHolding(QWidget& window, const QString& text)
+{
+    QStringList holding;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->isVisible())
+            continue;
+        QString content;
+        if (auto* edit = qobject_cast<QTextEdit*>(widget))
+            content = edit->toPlainText();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+            content = plain->toPlainText();
+        else if (auto* line = qobject_cast<QLineEdit*>(widget))
+            content = line->text();
+        if (content.contains(text))
+            holding << describe(widget);
+    }
+    return holding;
+}
+
+// The demo window at its least size, active, with a task open.
+struct CommandWindow {
+    explicit CommandWindow(QSize size = QSize(1040, 680)) { demo.app->window().resize(size); }
+    bool open()
+    {
+        if (!demo.openTask())
+            return false;
+        QWidget& window = demo.app->window();
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitForWindowActive(&window);
+    }
+    QWidget& window() { return demo.app->window(); }
+    DemoWindow demo;
+};
+
+// Waits until every call queued by what just changed has run and the focus
+// has stopped moving.
+void settle()
+{
+    QWidget* before = nullptr;
+    int still = 0;
+    for (int turn = 0; turn < 100 && still < 5; ++turn) {
+        QTest::qWait(10);
+        QWidget* now = QApplication::focusWidget();
+        still = now == before ? still + 1 : 0;
+        before = now;
+    }
+}
+
+// The catalogue's commands whose default keys this test presses, and the
+// window menu's Rename Task, which has none.
+QStringList focusCommands()
+{
+    return { QStringLiteral("focusPromptComposer"), QStringLiteral("findInTranscript"), QStringLiteral("newChat"),
+        QStringLiteral("previousChat"), QStringLiteral("nextChat"), QStringLiteral("closeChatTab"),
+        QStringLiteral("selectTask1"), QStringLiteral("selectTask2"), QStringLiteral("goBack"),
+        QStringLiteral("goForward"), QStringLiteral("toggleSidebar"), QStringLiteral("toggleInspector"),
+        QStringLiteral("openSettings"), QStringLiteral("toggleAssistant"), QStringLiteral("commandPalette"),
+        QStringLiteral("newTask"), QStringLiteral("copyConciseTranscript"), QStringLiteral("cancelRun"),
+        QStringLiteral("Rename Task\u2026") };
+}
+
+// Gives one command as the user would: its default keys where the focus is,
+// or the menu item that carries it.
+bool giveCommand(QWidget& window, const QString& command)
+{
+    if (auto* main = qobject_cast<QMainWindow*>(&window)) {
+        for (QAction* action : main->menuBar()->findChildren<QAction*>(command)) {
+            action->trigger();
+            return true;
+        }
+    }
+    const std::optional<ZelmorAppCommand> found = ZelmorAppCommand::fromID(command);
+    if (!found)
+        return false;
+    const QKeySequence keys = shortcut_keys::keySequence(found->defaultBinding());
+    if (keys.isEmpty())
+        return false;
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keySequence(focus ? focus : &window, keys);
+    return true;
+}
+
+// A stop of the window a round of Tab passes: where it lies.
+QString placeOf(WorkspaceContainerView* workspace, QWidget* stop)
+{
+    if (!workspace || !stop)
+        return QStringLiteral("elsewhere");
+    if (workspace->sidebar()->isAncestorOf(stop))
+        return QStringLiteral("sidebar");
+    if (workspace->mainView()->tabRow() && workspace->mainView()->tabRow()->isAncestorOf(stop))
+        return QStringLiteral("tab strip");
+    if (workspace->mainView()->isAncestorOf(stop))
+        return QStringLiteral("main");
+    if (workspace->inspector() && workspace->inspector()->isAncestorOf(stop))
+        return QStringLiteral("inspector");
+    if (workspace->settingsPlace() && workspace->settingsPlace()->isAncestorOf(stop))
+        return QStringLiteral("settings");
+    return QStringLiteral("elsewhere");
+}
+
+} // namespace
+
+class tst_CommandFocus : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { ZelmorAppearance::shared().setAppearanceSetting(Appearance::light); }
+
+    // Each command that can move the focus, given while settings, the
+    // assistant, a card or a terminal tab is in front, then letters typed:
+    // none of them reaches a control out of sight (the composer behind
+    // settings or a terminal tab, the find field behind settings, a rename
+    // field in a hidden sidebar), and the focus is on a control that shows.
+    void aCommandPutsTheFocusOnlyWhereItShows_data()
+    {
+        QTest::addColumn<QString>("front");
+        QTest::addColumn<QString>("command");
+        for (const char* front : { "settings", "assistant", "card", "terminal tab" }) {
+            for (const QString& command : focusCommands())
+                QTest::addRow("%s, %s", front, qPrintable(command)) << QString::fromLatin1(front) << command;
+        }
+    }
+    void aCommandPutsTheFocusOnlyWhereItShows()
+    {
+        QFETCH(QString, front);
+        QFETCH(QString, command);
+        CommandWindow demo;
+        QVERIFY(demo.open());
+        QWidget& window = demo.window();
+        const QString screen = front == QLatin1String("settings") ? QStringLiteral("settings general")
+            : front == QLatin1String("card")                      ? QStringLiteral("create task")
+                                                                  : front;
+        QWidget* place = openScreen(*demo.demo.app, screen);
+        QVERIFY(place);
+        settle();
+        // The place in front holds the focus, as it does for the user.
+        if (!QApplication::focusWidget() || !place->isAncestorOf(QApplication::focusWidget())) {
+            const QList<QWidget*> stops = focusStopsInReadingOrder(place);
+            QVERIFY(!stops.isEmpty());
+            stops.constFirst()->setFocus(Qt::TabFocusReason);
+        }
+        QTRY_VERIFY(QApplication::focusWidget());
+
+        KeysOutOfSight outOfSight;
+        QVERIFY(giveCommand(window, command));
+        settle();
+        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : &window, QStringLiteral("zq"));
+        settle();
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(outOfSight.reached().isEmpty(), qPrintable(outOfSight.reached().join(QStringLiteral(", "))));
+        const QStringList hidden = hiddenFieldsHolding(window, QStringLiteral("zq"));
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral(", "))));
+        QVERIFY2(!focus || focus->isVisible(), qPrintable(describe(focus)));
+    }
+
+    // Tab, and Shift+Tab, from the first stop of the window go round every
+    // stop of the screen and come back to it: through the sidebar, the chat
+    // tab strip and every pane that shows, the web page of a browser tab
+    // too, at the window's least size and a roomy one.
+    void tabGoesRoundTheWholeWindow_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QSize>("size");
+        const QStringList screens { QStringLiteral("task"), QStringLiteral("browser tab"),
+            QStringLiteral("terminal tab"), QStringLiteral("document tab"), QStringLiteral("diff"),
+            QStringLiteral("files"), QStringLiteral("changes"), QStringLiteral("terminal"), QStringLiteral("home"),
+            QStringLiteral("automations"), QStringLiteral("repositories"), QStringLiteral("workers"),
+            QStringLiteral("settings general") };
+        // The inspector's screens show beside the chat only in a roomy window.
+        const QStringList inspector { QStringLiteral("document tab"), QStringLiteral("diff"), QStringLiteral("files"),
+            QStringLiteral("changes"), QStringLiteral("terminal") };
+        for (const QString& screen : screens) {
+            for (const QSize size : { QSize(1040, 680), QSize(1440, 900) }) {
+                if (size.width() < 1440 && inspector.contains(screen))
+                    continue;
+                QTest::addRow("%s, %dx%d", qPrintable(screen), size.width(), size.height()) << screen << size;
+            }
+        }
+    }
+    void tabGoesRoundTheWholeWindow()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QSize, size);
+        CommandWindow demo(size);
+        QVERIFY(demo.open());
+        QWidget& window = demo.window();
+        if (screen != QLatin1String("task"))
+            QVERIFY(openScreen(*demo.demo.app, screen));
+        settle();
+        auto* workspace = shown<WorkspaceContainerView>(window);
+        QVERIFY(workspace);
+        // Where a keyboard user starts: the first stop of the window.
+        const QList<QWidget*> stops = focusStopsInReadingOrder(&window);
+        QVERIFY(!stops.isEmpty());
+        QWidget* start = stops.constFirst();
+
+        // The places a round must pass: each pane that shows a stop.
+        QSet<QString> expected;
+        for (QWidget* stop : stops) {
+            if (!stop->visibleRegion().isEmpty())
+                expected << placeOf(workspace, stop);
+        }
+        expected.remove(QStringLiteral("elsewhere"));
+
+        for (const bool forward : { true, false }) {
+            start->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), start);
+            const Qt::KeyboardModifiers modifiers = forward ? Qt::NoModifier : Qt::ShiftModifier;
+            QStringList trail;
+            QSet<QString> passed;
+            bool back = false;
+            for (int press = 0; press < 400 && !back; ++press) {
+                QWidget* from = QApplication::focusWidget();
+                QVERIFY2(from, qPrintable(trail.join(QStringLiteral(" > "))));
+                QTest::keyClick(from, Qt::Key_Tab, modifiers);
+                // A terminal keeps Tab for its shell: Ctrl+Tab is its way out.
+                if (QApplication::focusWidget() == from)
+                    QTest::keyClick(from, Qt::Key_Tab, modifiers | Qt::ControlModifier);
+                QWidget* now = QApplication::focusWidget();
+                back = now == start;
+                trail << describe(now);
+                passed << placeOf(workspace, now);
+            }
+            const QString way = forward ? QStringLiteral("Tab") : QStringLiteral("Shift+Tab");
+            QVERIFY2(back,
+                qPrintable(QStringLiteral("%1 never back at %2: %3").arg(way, describe(start), trail.join(" > "))));
+            for (const QString& place : std::as_const(expected))
+                QVERIFY2(passed.contains(place),
+                    qPrintable(QStringLiteral("%1 passes no stop of the %2: %3").arg(way, place, trail.join(" > "))));
+        }
+    }
+};
+
+ZELMOR_REGISTER_TEST(tst_CommandFocus)
+#include "tst_CommandFocus.moc"
