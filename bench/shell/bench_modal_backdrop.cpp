@@ -3,8 +3,11 @@
 // (and again when the window is resized under it), for the usual window at 1x
 // and a large one at 2x; and the memory the backdrop holds once its blur is
 // whole. The still is drawn at half a pixel per point whatever the display's
-// ratio, so the ratio changes only what a frame of the backdrop paints.
+// ratio, so the ratio changes only what a frame of the backdrop paints. The
+// opening and the blur alone run with each blur routine: Qt's (where it links)
+// and ours.
 
+#include "BenchGoals.h"
 #include "shell/ModalBackdrop.h"
 
 #include <QApplication>
@@ -14,6 +17,17 @@
 #include <benchmark/benchmark.h>
 
 namespace {
+
+using zelmor::BackdropBlur;
+
+// Whether `routine` is in this build; the run is skipped when it is not.
+bool routineAtHand(benchmark::State& state, BackdropBlur::Routine routine)
+{
+    if (BackdropBlur::available(routine))
+        return true;
+    state.SkipWithError("Qt's blur routine does not link in this build");
+    return false;
+}
 
 // A window-sized screen with lines of text, like a transcript behind a card.
 class TextScreen : public QWidget {
@@ -33,11 +47,11 @@ protected:
     }
 };
 
-// Arguments: width and height in points, pixels per point.
-void BM_OpenBackdrop(benchmark::State& state)
+// A screen of `size` points shown at `ratio` pixels per point.
+void BM_OpenBackdrop(benchmark::State& state, QSize size, int ratio, BackdropBlur::Routine routine)
 {
-    const QSize size(int(state.range(0)), int(state.range(1)));
-    const int ratio = int(state.range(2));
+    if (!routineAtHand(state, routine))
+        return;
     QWidget host;
     host.resize(size);
     auto* screen = new TextScreen(&host);
@@ -45,7 +59,7 @@ void BM_OpenBackdrop(benchmark::State& state)
     qint64 held = 0;
     for (auto _ : state) {
         zelmor::ModalBackdrop backdrop(screen, 4, &host);
-        backdrop.takeStill(zelmor::ModalBackdrop::grabbed(screen));
+        backdrop.takeStill(zelmor::ModalBackdrop::grabbed(screen), routine);
         backdrop.setBlurRadius(4);
         held = backdrop.heldBytes();
         benchmark::DoNotOptimize(held);
@@ -53,7 +67,14 @@ void BM_OpenBackdrop(benchmark::State& state)
     state.counters["ratio"] = double(ratio);
     state.counters["held_MB"] = double(held) / 1e6;
 }
-BENCHMARK(BM_OpenBackdrop)->Args({ 1440, 900, 1 })->Args({ 2560, 1600, 2 })->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenBackdrop, 1440x900_1x_qt, QSize(1440, 900), 1, BackdropBlur::Routine::qt)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenBackdrop, 1440x900_1x_own, QSize(1440, 900), 1, BackdropBlur::Routine::own)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenBackdrop, 2560x1600_2x_qt, QSize(2560, 1600), 2, BackdropBlur::Routine::qt)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenBackdrop, 2560x1600_2x_own, QSize(2560, 1600), 2, BackdropBlur::Routine::own)
+    ->Unit(benchmark::kMillisecond);
 
 // One frame of the backdrop with its blur whole, the whole window painted.
 void BM_PaintBackdrop(benchmark::State& state)
@@ -79,23 +100,30 @@ void BM_PaintBackdrop(benchmark::State& state)
 BENCHMARK(BM_PaintBackdrop)->Args({ 1440, 900, 1 })->Args({ 2560, 1600, 2 })->Unit(benchmark::kMillisecond);
 
 // The blur alone, of a still already drawn.
-void BM_BlurWindowStill(benchmark::State& state)
+void BM_BlurWindowStill(benchmark::State& state, QSize size, int ratio, BackdropBlur::Routine routine)
 {
-    const QSize size(int(state.range(0)), int(state.range(1)));
-    const int ratio = int(state.range(2));
+    if (!routineAtHand(state, routine))
+        return;
     TextScreen screen;
     screen.resize(size);
     const QPixmap still = zelmor::ModalBackdrop::grabbed(&screen);
     qint64 bytes = 0;
     for (auto _ : state) {
-        const QPixmap blurred = zelmor::ModalBackdrop::blurred(still, 4);
+        const QPixmap blurred = zelmor::ModalBackdrop::blurred(still, 4, routine);
         bytes = qint64(blurred.width()) * blurred.height() * blurred.depth() / 8;
         benchmark::DoNotOptimize(blurred.cacheKey());
     }
     state.counters["ratio"] = double(ratio);
     state.counters["blurred_MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_BlurWindowStill)->Args({ 1440, 900, 1 })->Args({ 2560, 1600, 2 })->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BlurWindowStill, 1440x900_1x_qt, QSize(1440, 900), 1, BackdropBlur::Routine::qt)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BlurWindowStill, 1440x900_1x_own, QSize(1440, 900), 1, BackdropBlur::Routine::own)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BlurWindowStill, 2560x1600_2x_qt, QSize(2560, 1600), 2, BackdropBlur::Routine::qt)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BlurWindowStill, 2560x1600_2x_own, QSize(2560, 1600), 2, BackdropBlur::Routine::own)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -104,7 +132,18 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    // A card opens within one frame of the usual window, and within three of
+    // a large one at 2x.
+    zelmor::bench::GoalReporter reporter({
+        { "BM_OpenBackdrop/1440x900_1x_qt", "a card opening at 1440x900 1x, Qt's blur", 16 },
+        { "BM_OpenBackdrop/1440x900_1x_own", "a card opening at 1440x900 1x, our blur", 16 },
+        { "BM_OpenBackdrop/2560x1600_2x_qt", "a card opening at 2560x1600 2x, Qt's blur", 50 },
+        { "BM_OpenBackdrop/2560x1600_2x_own", "a card opening at 2560x1600 2x, our blur", 50 },
+    });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printGoals();
     benchmark::Shutdown();
     return 0;
 }

@@ -4,17 +4,9 @@
 
 #include <QEvent>
 #include <QGraphicsEffect>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
-
-// Qt's blur: the routine its blur effect (`QGraphicsBlurEffect`) runs, which
-// Qt Widgets exports without declaring it in a public header. Called
-// directly, it spares the scene, the effect's own copies of the picture and
-// its cache, which cost more than the blur itself on a large window.
-QT_BEGIN_NAMESPACE
-Q_DECL_IMPORT void qt_blurImage(
-    QPainter* painter, QImage& blurImage, qreal radius, bool quality, bool alphaOnly, int transposed);
-QT_END_NAMESPACE
 
 namespace zelmor {
 
@@ -100,9 +92,9 @@ void ModalBackdrop::setBlurRadius(qreal radius)
     update();
 }
 
-void ModalBackdrop::takeStill(const QPixmap& still)
+void ModalBackdrop::takeStill(const QPixmap& still, BackdropBlur::Routine routine)
 {
-    m_blurred = blurred(still, m_fullRadius);
+    m_blurred = blurred(still, m_fullRadius, routine);
     // The sharp still is painted under the blur only while the blur grows.
     m_still = strength() >= 1 ? QPixmap() : still;
     followOpacity();
@@ -169,35 +161,23 @@ QPixmap ModalBackdrop::grabbed(QWidget* screen)
     return still;
 }
 
-QPixmap ModalBackdrop::blurred(const QPixmap& still, qreal radius)
+QPixmap ModalBackdrop::blurred(const QPixmap& still, qreal radius, BackdropBlur::Routine routine)
 {
     if (still.isNull() || radius <= 0)
         return still;
     // A still of more pixels (a grab at the display's ratio) is brought down
-    // to half a pixel per point first.
+    // to half a pixel per point first. The blur is laid over a copy of the
+    // still in the still's own format: opaque where the screen covered every
+    // pixel, so the blurred picture is not searched again for translucent
+    // pixels.
     const QSize size = reducedSize(QSizeF(still.size()) / still.devicePixelRatio());
-    QImage reduced
+    QImage picture
         = (still.size() == size ? still : still.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
-              .toImage()
-              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    reduced.setDevicePixelRatio(1);
-    // Qt's blur, as its blur effect runs it with the performance hint: over
-    // the picture within a clear margin as wide as the blur spreads, laid over
-    // the sharp picture, so that the blur's soft margins show the screen, not
-    // a hole.
-    const qreal spread = effectRadiusScale * radius * pixelsPerPoint;
-    const int margin = int(spread) + 1;
-    QImage padded(size + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
-    padded.fill(Qt::transparent);
-    QPainter pad(&padded);
-    pad.setCompositionMode(QPainter::CompositionMode_Source);
-    pad.drawImage(margin, margin, reduced);
-    pad.end();
-    QPainter painter(&reduced);
-    painter.translate(-margin, -margin);
-    qt_blurImage(&painter, padded, spread, false, false, 0);
-    painter.end();
-    QPixmap result = QPixmap::fromImage(std::move(reduced));
+              .toImage();
+    // The blur as Qt's blur effect draws it with the performance hint, spread
+    // as far as that effect spreads it.
+    BackdropBlur::layOver(picture, effectRadiusScale * radius * pixelsPerPoint, routine);
+    QPixmap result = QPixmap::fromImage(std::move(picture));
     result.setDevicePixelRatio(pixelsPerPoint);
     return result;
 }

@@ -1,9 +1,9 @@
 // The blurred backdrop of the demo window's modal cards: it goes with the
 // last card however quickly cards came and went, a card opened while the
 // last one's blur fades shows the screen as it is now, the screen drawn small
-// blurs as a whole grab would, and once whole the backdrop keeps only the
-// small blurred picture it paints. The assistant's pill stands above the
-// toasts.
+// blurs as a whole grab would, our blur is Qt's blur effect's to the pixel,
+// and once whole the backdrop keeps only the small blurred picture it paints.
+// The assistant's pill stands above the toasts.
 
 #include "DemoScreens.h"
 #include "TestRegistry.h"
@@ -21,6 +21,7 @@
 #include <QGraphicsBlurEffect>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QtTest>
 
@@ -47,29 +48,72 @@ double difference(const QImage& one, const QImage& other)
     return a.isNull() ? 0 : total / (3.0 * a.width() * a.height());
 }
 
+// `picture` with Qt's blur effect, of `radius` pixels and the performance
+// hint, drawn over it.
+QImage underQtsBlurEffect(const QImage& picture, qreal radius)
+{
+    QGraphicsScene scene;
+    auto* item = new QGraphicsPixmapItem(QPixmap::fromImage(picture));
+    auto* blur = new QGraphicsBlurEffect;
+    blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
+    blur->setBlurRadius(radius);
+    item->setGraphicsEffect(blur);
+    scene.addItem(item);
+    QImage result = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&result);
+    const QRectF bounds(QPointF(0, 0), QSizeF(picture.size()));
+    scene.render(&painter, bounds, bounds);
+    painter.end();
+    return result;
+}
+
 // The blurred picture as the backdrop used to make it: the screen grabbed at
 // every pixel of the display, brought down to half a pixel per point and
 // blurred by Qt's blur effect over itself.
 QImage blurredFromWholeGrab(const QPixmap& whole, qreal radius)
 {
     const QSize size = (QSizeF(whole.size()) * (0.5 / whole.devicePixelRatio())).toSize();
-    QPixmap reduced = whole.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage reduced = whole.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).toImage();
     reduced.setDevicePixelRatio(1);
-    QGraphicsScene scene;
-    auto* item = new QGraphicsPixmapItem(reduced);
-    auto* blur = new QGraphicsBlurEffect;
-    blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
-    blur->setBlurRadius(radius * 0.5);
-    item->setGraphicsEffect(blur);
-    scene.addItem(item);
-    QImage small(size, QImage::Format_ARGB32_Premultiplied);
-    small.fill(Qt::transparent);
-    QPainter painter(&small);
-    painter.drawPixmap(QPointF(0, 0), reduced);
-    const QRectF bounds(QPointF(0, 0), QSizeF(size));
-    scene.render(&painter, bounds, bounds);
-    painter.end();
-    return small;
+    return underQtsBlurEffect(reduced, radius * 0.5);
+}
+
+// Where two pictures of one size differ, told in words; empty when every
+// pixel is the same.
+QString differences(const QImage& one, const QImage& other)
+{
+    const QImage a = one.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = other.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (a.size() != b.size())
+        return QStringLiteral("sizes differ");
+    qint64 count = 0;
+    QString first;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* left = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* right = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (left[x] == right[x])
+                continue;
+            if (count++ == 0)
+                first = QStringLiteral("first at (%1, %2): %3 for %4")
+                            .arg(x)
+                            .arg(y)
+                            .arg(left[x], 8, 16, QLatin1Char('0'))
+                            .arg(right[x], 8, 16, QLatin1Char('0'));
+        }
+    }
+    return count ? QStringLiteral("%1 pixels differ, %2").arg(count).arg(first) : QString();
+}
+
+// The blur routines in this build, with their names: ours, and Qt's where it
+// links.
+QList<std::pair<BackdropBlur::Routine, QString>> blurRoutines()
+{
+    QList<std::pair<BackdropBlur::Routine, QString>> routines { { BackdropBlur::Routine::own,
+        QStringLiteral("our blur") } };
+    if (BackdropBlur::available(BackdropBlur::Routine::qt))
+        routines.append({ BackdropBlur::Routine::qt, QStringLiteral("Qt's blur") });
+    return routines;
 }
 
 // What the window shows now, as its backing store holds it.
@@ -201,9 +245,10 @@ private Q_SLOTS:
     }
 
     // The backdrop draws the screen straight at the half pixel per point its
-    // blur keeps, and blurs it with Qt's blur routine. That picture looks as
-    // the one made from a grab of every pixel of a 1x or 2x display and Qt's
-    // blur effect: a pixel is at most a few steps off, and so is each control
+    // blur keeps, and blurs it with our blur (and, to hold it to the same,
+    // with Qt's blur routine where that links). That picture looks as the one
+    // made from a grab of every pixel of a 1x or 2x display and Qt's blur
+    // effect: a pixel is at most a few steps off, and so is each control
     // drawn through a graphics effect (a dimmed button), which a scaled
     // painter alone would lose. Of one still, the blur is the effect's own to
     // the pixel. Both pictures are left beside the test program.
@@ -229,76 +274,131 @@ private Q_SLOTS:
         QWidget* screen = demo.app->root()->phaseScreen();
         QVERIFY(screen);
 
-        // Both on one turn, of the same screen.
-        const QImage made = ModalBackdrop::blurred(ModalBackdrop::grabbed(screen), 4).toImage();
+        // All on one turn, of the same screen.
+        const QPixmap still = ModalBackdrop::grabbed(screen);
         QPixmap whole(screen->size() * ratio);
         whole.setDevicePixelRatio(ratio);
         whole.fill(Qt::transparent);
         screen->render(&whole);
         const QImage expected = blurredFromWholeGrab(whole, 4);
+        const QImage b = expected.convertToFormat(QImage::Format_RGB32);
         const QString name = QStringLiteral("backdrop-%1-%2x").arg(QString(screenName).replace(u' ', u'-')).arg(ratio);
         const QDir beside(QCoreApplication::applicationDirPath());
-        QVERIFY(made.save(beside.filePath(name + QStringLiteral("-drawn-small.png"))));
         QVERIFY(expected.save(beside.filePath(name + QStringLiteral("-from-whole-grab.png"))));
-        QCOMPARE(made.size(), screen->size() / 2);
-        QCOMPARE(made.size(), expected.size());
 
-        // The largest difference of a pixel's three channels, 0 to 255.
-        const QImage a = made.convertToFormat(QImage::Format_RGB32);
-        const QImage b = expected.convertToFormat(QImage::Format_RGB32);
-        const auto offAt = [&](int x, int y) {
-            const QRgb left = reinterpret_cast<const QRgb*>(a.constScanLine(y))[x];
-            const QRgb right = reinterpret_cast<const QRgb*>(b.constScanLine(y))[x];
-            return std::max({ std::abs(qRed(left) - qRed(right)), std::abs(qGreen(left) - qGreen(right)),
-                std::abs(qBlue(left) - qBlue(right)) });
-        };
-        const auto meanOff = [&](const QRect& area) {
-            qint64 total = 0;
-            for (int y = area.top(); y <= area.bottom(); ++y) {
-                for (int x = area.left(); x <= area.right(); ++x)
-                    total += offAt(x, y);
+        for (const auto& [routine, routineName] : blurRoutines()) {
+            const QImage made = ModalBackdrop::blurred(still, 4, routine).toImage();
+            if (routine == BackdropBlur::Routine::own)
+                QVERIFY(made.save(beside.filePath(name + QStringLiteral("-drawn-small.png"))));
+            QCOMPARE(made.size(), screen->size() / 2);
+            QCOMPARE(made.size(), expected.size());
+
+            // The largest difference of a pixel's three channels, 0 to 255.
+            const QImage a = made.convertToFormat(QImage::Format_RGB32);
+            const auto offAt = [&](int x, int y) {
+                const QRgb left = reinterpret_cast<const QRgb*>(a.constScanLine(y))[x];
+                const QRgb right = reinterpret_cast<const QRgb*>(b.constScanLine(y))[x];
+                return std::max({ std::abs(qRed(left) - qRed(right)), std::abs(qGreen(left) - qGreen(right)),
+                    std::abs(qBlue(left) - qBlue(right)) });
+            };
+            const auto meanOff = [&](const QRect& area) {
+                qint64 total = 0;
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        total += offAt(x, y);
+                }
+                return double(total) / (qint64(area.width()) * area.height());
+            };
+            int worst = 0;
+            qint64 noticeable = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x) {
+                    const int off = offAt(x, y);
+                    worst = std::max(worst, off);
+                    noticeable += off > 8;
+                }
             }
-            return double(total) / (qint64(area.width()) * area.height());
-        };
-        int worst = 0;
-        qint64 noticeable = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                const int off = offAt(x, y);
-                worst = std::max(worst, off);
-                noticeable += off > 8;
+            const double mean = meanOff(a.rect());
+            const double share = 100.0 * noticeable / (qint64(a.width()) * a.height());
+            const QString overall = QStringLiteral("%1: worst %2, mean %3, %4% of pixels more than 8 off")
+                                        .arg(routineName)
+                                        .arg(worst)
+                                        .arg(mean, 0, 'f', 2)
+                                        .arg(share, 0, 'f', 2);
+            QVERIFY2(worst <= 48 && mean < 1.5 && share < 3, qPrintable(overall));
+
+            // Of one still, the blur is the effect's own to the pixel.
+            QImage blurredWhole = ModalBackdrop::blurred(whole, 4, routine).toImage();
+            blurredWhole.setDevicePixelRatio(1);
+            const QString off = differences(blurredWhole.convertToFormat(QImage::Format_RGB32), b);
+            QVERIFY2(off.isEmpty(), qPrintable(routineName + QStringLiteral(": ") + off));
+
+            int effects = 0;
+            for (QWidget* widget : screen->findChildren<QWidget*>()) {
+                if (!widget->graphicsEffect() || !widget->graphicsEffect()->isEnabled() || !widget->isVisibleTo(screen))
+                    continue;
+                const QRect place = QRect(widget->mapTo(screen, QPoint(0, 0)) / 2, widget->size() / 2) & a.rect();
+                if (place.isEmpty())
+                    continue;
+                ++effects;
+                const double placeOff = meanOff(place);
+                QVERIFY2(placeOff < 4,
+                    qPrintable(QStringLiteral("%1, %2 %3: mean %4 off")
+                                   .arg(routineName, QString::fromLatin1(widget->metaObject()->className()),
+                                       widget->objectName())
+                                   .arg(placeOff, 0, 'f', 2)));
+            }
+            // The composer's controls that cannot be used yet are dimmed.
+            if (screenName == QLatin1String("task"))
+                QVERIFY(effects > 0);
+        }
+    }
+
+    // Our blur draws what Qt's blur effect draws, to the pixel: a blur wide
+    // enough to run on the picture halved (an even or an odd margin, of a
+    // picture of even or odd size) and a narrower one, over an opaque picture
+    // (as the backdrop's stills are) or a translucent one, down to a single
+    // pixel. Qt's routine, where it links, is held to the same.
+    void ourBlurIsQtsBlurEffect_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("opaque");
+        QTest::addColumn<qreal>("effectRadius");
+        QTest::newRow("opaque 720x450, radius 2, halved") << QSize(720, 450) << true << qreal(2);
+        QTest::newRow("opaque 721x451, radius 2, halved") << QSize(721, 451) << true << qreal(2);
+        QTest::newRow("opaque 720x450, radius 4, halved, odd margin") << QSize(720, 450) << true << qreal(4);
+        QTest::newRow("opaque 720x450, radius 1.2, whole") << QSize(720, 450) << true << qreal(1.2);
+        QTest::newRow("translucent 721x451, radius 2, halved") << QSize(721, 451) << false << qreal(2);
+        QTest::newRow("translucent 3x2, radius 2, halved") << QSize(3, 2) << false << qreal(2);
+        QTest::newRow("opaque 1x1, radius 1.2, whole") << QSize(1, 1) << true << qreal(1.2);
+        QTest::newRow("translucent 1x1, radius 4, halved") << QSize(1, 1) << false << qreal(4);
+    }
+    void ourBlurIsQtsBlurEffect()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, opaque);
+        QFETCH(qreal, effectRadius);
+        // Noise, the hardest picture to blur alike, with opaque patches in a
+        // translucent one.
+        QRandomGenerator random(size.width() * 7919 + size.height());
+        QImage picture(size, QImage::Format_ARGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const quint32 pixel = random.generate();
+                picture.setPixel(x, y, opaque || (x / 7 + y / 5) % 3 == 0 ? pixel | 0xff000000U : pixel);
             }
         }
-        const double mean = meanOff(a.rect());
-        const double share = 100.0 * noticeable / (qint64(a.width()) * a.height());
-        const QString overall = QStringLiteral("worst %1, mean %2, %3% of pixels more than 8 off")
-                                    .arg(worst)
-                                    .arg(mean, 0, 'f', 2)
-                                    .arg(share, 0, 'f', 2);
-        QVERIFY2(worst <= 48 && mean < 1.5 && share < 3, qPrintable(overall));
+        picture.convertTo(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        const QImage expected = underQtsBlurEffect(picture, effectRadius);
 
-        // Of one still, the blur is the effect's own to the pixel.
-        QImage blurredWhole = ModalBackdrop::blurred(whole, 4).toImage().convertToFormat(QImage::Format_RGB32);
-        blurredWhole.setDevicePixelRatio(1);
-        QCOMPARE(blurredWhole, b);
-
-        int effects = 0;
-        for (QWidget* widget : screen->findChildren<QWidget*>()) {
-            if (!widget->graphicsEffect() || !widget->graphicsEffect()->isEnabled() || !widget->isVisibleTo(screen))
-                continue;
-            const QRect place = QRect(widget->mapTo(screen, QPoint(0, 0)) / 2, widget->size() / 2) & a.rect();
-            if (place.isEmpty())
-                continue;
-            ++effects;
-            const double off = meanOff(place);
-            QVERIFY2(off < 4,
-                qPrintable(QStringLiteral("%1 %2: mean %3 off")
-                               .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())
-                               .arg(off, 0, 'f', 2)));
+        for (const auto& [routine, routineName] : blurRoutines()) {
+            QImage blurred = picture;
+            // The effect spreads its blur over 2.5 times its radius.
+            BackdropBlur::layOver(blurred, 2.5 * effectRadius, routine);
+            QCOMPARE(blurred.format(), picture.format());
+            const QString off = differences(blurred, expected);
+            QVERIFY2(off.isEmpty(), qPrintable(routineName + QStringLiteral(": ") + off));
         }
-        // The composer's controls that cannot be used yet are dimmed.
-        if (screenName == QLatin1String("task"))
-            QVERIFY(effects > 0);
     }
 
     // Once the blur is whole the backdrop keeps only the blurred picture it
