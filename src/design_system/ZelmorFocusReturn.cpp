@@ -125,12 +125,11 @@ bool drawnOver(const QWidget* over, const QWidget* target)
 
 bool mayFocusOnCommand(const QWidget* target)
 {
-    if (!target || !target->isVisible() || !target->isEnabled())
+    if (!target || !target->isVisible() || !target->isEnabled() || QApplication::activePopupWidget())
         return false;
-    const QWidget* top = target->window();
-    if (!top->isActiveWindow() || QApplication::activePopupWidget())
-        return false;
-    const QWidget* focus = QApplication::focusWidget();
+    // The window's own focus, whether or not the window is active: a card
+    // open in a window the user left still holds it.
+    const QWidget* focus = target->window()->focusWidget();
     return !focus || focus == target || !focus->isVisible() || !drawnOver(focus, target);
 }
 

@@ -38,10 +38,9 @@ bool mayGiveFocusBack(const QWidget* target, const QWidget* leaving = nullptr, c
 // return puts it where the user was).
 bool mayTakeFocusAsLastResort(const QWidget* window);
 
-// Whether a command may put the focus in `target` now: the control shows, is
-// enabled and lies in the active window, no popup is open, and nothing drawn
-// over it (a card, the assistant, the palette) holds the focus or lies
-// between it and the user. A command that finds its control hidden does
+// Whether a command may put the focus in `target` now: the control shows and
+// is enabled, no popup is open, and nothing drawn over it in its window (a
+// card, the assistant, the palette) holds the window's focus. A command that finds its control hidden does
 // nothing rather than send the user's next keys out of sight.
 bool mayFocusOnCommand(const QWidget* target);
 // Gives `target` the focus for a command (a shortcut or a palette entry),

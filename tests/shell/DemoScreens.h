@@ -14,6 +14,8 @@
 #include "shell/MainWindow.h"
 #include "shell/ZelmorApplication.h"
 
+#include <QApplication>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -102,8 +104,25 @@ QWidget* openSheetScreen(ZelmorApplication& app, const QString& screen);
 QStringList everyScreen();
 
 // Brings one screen of the demo window up ("home", "automations",
-// "settings general", "files", "diff", "browser tab", …) and names the widget
-// that holds it; null when it does not show.
+// "settings general", "files", "diff", "browser tab", …, and "sign in", which
+// signs the demo's session out) and names the widget that holds it; null
+// when it does not show.
 QWidget* openScreen(ZelmorApplication& app, const QString& screen);
+
+// The demo window at a size (its least by default), active, with a task open.
+struct ActiveDemoWindow {
+    explicit ActiveDemoWindow(QSize size = QSize(1040, 680)) { demo.app->window().resize(size); }
+    bool open()
+    {
+        if (!demo.openTask())
+            return false;
+        QWidget& window = demo.app->window();
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitForWindowActive(&window);
+    }
+    QWidget& window() { return demo.app->window(); }
+    AppModel& model() { return demo.app->model(); }
+    DemoWindow demo;
+};
 
 } // namespace zelmor::test

@@ -5,10 +5,14 @@
 // through the sidebar, the tab strip and every pane, and come back to where
 // they started.
 
+#include "../features/browser/FakeBrowserPage.h"
+#include "AccessibleEvents.h"
 #include "DemoScreens.h"
+#include "KeysOutOfSight.h"
 #include "TestRegistry.h"
 #include "WidgetAudit.h"
 #include "design_system/ZelmorFocusOrder.h"
+#include "features/browser/BrowserArea.h"
 #include "features/settings/ui/SettingsScreen.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
@@ -18,38 +22,21 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTextEdit>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace zelmor;
 using namespace zelmor::test;
 
 namespace {
-
-// Every key that reaches a control out of sight while it lives.
-class KeysOutOfSight : public QObject {
-public:
-    KeysOutOfSight() { qApp->installEventFilter(this); }
-    const QStringList& reached() const { return m_reached; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            if (auto* widget = qobject_cast<QWidget*>(watched); widget && !widget->isVisible())
-                m_reached << describe(widget);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QStringList m_reached;
-};
 
 // The text fields of the window that hold `text` while they are out of sight.
 QStringList hiddenFieldsHolding(QWidget& window, const QString& text)
@@ -70,21 +57,6 @@ QStringList hiddenFieldsHolding(QWidget& window, const QString& text)
     }
     return holding;
 }
-
-// The demo window at its least size, active, with a task open.
-struct CommandWindow {
-    explicit CommandWindow(QSize size = QSize(1040, 680)) { demo.app->window().resize(size); }
-    bool open()
-    {
-        if (!demo.openTask())
-            return false;
-        QWidget& window = demo.app->window();
-        QApplication::setActiveWindow(&window);
-        return QTest::qWaitForWindowActive(&window);
-    }
-    QWidget& window() { return demo.app->window(); }
-    DemoWindow demo;
-};
 
 // Waits until every call queued by what just changed has run and the focus
 // has stopped moving.
@@ -134,6 +106,86 @@ bool giveCommand(QWidget& window, const QString& command)
     return true;
 }
 
+// A web page's widgets as the engine makes them: a view whose focus goes to
+// an inner widget that takes every key, walks the page's own stops with Tab
+// and, past the last of them, hands the focus on from the view.
+class PageLikeView : public QWidget {
+public:
+    static constexpr int pageStops = 3;
+
+    PageLikeView()
+    {
+        setObjectName(QStringLiteral("pageLikeView"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        m_inner = new Inner(this);
+        column->addWidget(m_inner);
+        setFocusProxy(m_inner);
+    }
+    QWidget* inner() const { return m_inner; }
+
+private:
+    class Inner : public QWidget {
+    public:
+        explicit Inner(PageLikeView* view)
+            : QWidget(view)
+            , m_view(view)
+        {
+            setObjectName(QStringLiteral("pageLikeInner"));
+            setAccessibleName(QStringLiteral("Page"));
+            setFocusPolicy(Qt::StrongFocus);
+        }
+
+    protected:
+        bool event(QEvent* event) override
+        {
+            if (event->type() == QEvent::FocusIn)
+                m_stop = 0;
+            if (event->type() == QEvent::KeyPress) {
+                auto* key = static_cast<QKeyEvent*>(event);
+                const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+                if (tab && !(key->modifiers() & Qt::ControlModifier)) {
+                    if (++m_stop < PageLikeView::pageStops)
+                        return true;
+                    m_stop = 0;
+                    const bool next = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+                    m_view->passOn(next);
+                    return true;
+                }
+            }
+            return QWidget::event(event);
+        }
+
+    private:
+        PageLikeView* m_view;
+        int m_stop = 0;
+    };
+
+    void passOn(bool next) { focusNextPrevChild(next); }
+
+    Inner* m_inner;
+};
+
+// The browser tab's page, shown: `view` behind a loaded address. The page
+// shows the view; the test keeps it.
+QWidget* showPageLikeView(ZelmorApplication& app, PageLikeView* view)
+{
+    auto log = std::make_shared<FakePageLog>();
+    log->view = view;
+    app.model().area<BrowserArea>().setPageFactory(fakePageFactory(log));
+    if (!openScreen(app, QStringLiteral("browser tab")))
+        return nullptr;
+    auto* address = app.window().findChild<QLineEdit*>(QStringLiteral("browserAddress"));
+    if (!address)
+        return nullptr;
+    address->setFocus(Qt::MouseFocusReason);
+    address->setText(QStringLiteral("http://127.0.0.1:9/"));
+    QTest::keyClick(address, Qt::Key_Return);
+    if (!QTest::qWaitFor([view] { return view->isVisible() && !view->visibleRegion().isEmpty(); }, 5000))
+        return nullptr;
+    return view->inner();
+}
+
 // A stop of the window a round of Tab passes: where it lies.
 QString placeOf(WorkspaceContainerView* workspace, QWidget* stop)
 {
@@ -177,7 +229,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, front);
         QFETCH(QString, command);
-        CommandWindow demo;
+        ActiveDemoWindow demo;
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         const QString screen = front == QLatin1String("settings") ? QStringLiteral("settings general")
@@ -194,12 +246,20 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(QApplication::focusWidget());
 
+        const ReaderListening reader;
+        AccessibleEventRecorder recorder;
         KeysOutOfSight outOfSight;
         QVERIFY(giveCommand(window, command));
         settle();
         QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : &window, QStringLiteral("zq"));
         settle();
         QWidget* focus = QApplication::focusWidget();
+        QStringList told;
+        for (const RecordedAccessibleEvent& event : recorder.events()) {
+            if (event.type == QAccessible::Focus)
+                told << event.name;
+        }
+        qInfo().noquote() << "told:" << told.join(QStringLiteral(" > ")) << "| focus:" << describe(focus);
         QVERIFY2(outOfSight.reached().isEmpty(), qPrintable(outOfSight.reached().join(QStringLiteral(", "))));
         const QStringList hidden = hiddenFieldsHolding(window, QStringLiteral("zq"));
         QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral(", "))));
@@ -214,7 +274,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QSize>("size");
-        const QStringList screens { QStringLiteral("task"), QStringLiteral("browser tab"),
+        const QStringList screens { QStringLiteral("task"), QStringLiteral("browser tab"), QStringLiteral("web page"),
             QStringLiteral("terminal tab"), QStringLiteral("document tab"), QStringLiteral("diff"),
             QStringLiteral("files"), QStringLiteral("changes"), QStringLiteral("terminal"), QStringLiteral("home"),
             QStringLiteral("automations"), QStringLiteral("repositories"), QStringLiteral("workers"),
@@ -234,10 +294,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, screen);
         QFETCH(QSize, size);
-        CommandWindow demo(size);
+        ActiveDemoWindow demo(size);
         QVERIFY(demo.open());
         QWidget& window = demo.window();
-        if (screen != QLatin1String("task"))
+        QWidget* page = nullptr;
+        const QPointer<PageLikeView> pageView = new PageLikeView;
+        const auto dropPage = qScopeGuard([pageView] { delete pageView.data(); });
+        if (screen == QLatin1String("web page"))
+            QVERIFY((page = showPageLikeView(*demo.demo.app, pageView)) != nullptr);
+        else if (screen != QLatin1String("task"))
             QVERIFY(openScreen(*demo.demo.app, screen));
         settle();
         auto* workspace = shown<WorkspaceContainerView>(window);
@@ -266,6 +331,11 @@ private Q_SLOTS:
                 QWidget* from = QApplication::focusWidget();
                 QVERIFY2(from, qPrintable(trail.join(QStringLiteral(" > "))));
                 QTest::keyClick(from, Qt::Key_Tab, modifiers);
+                // A web page walks its own stops first.
+                for (int inPage = 1;
+                     from == page && QApplication::focusWidget() == from && inPage < 2 * PageLikeView::pageStops;
+                     ++inPage)
+                    QTest::keyClick(from, Qt::Key_Tab, modifiers);
                 // A terminal keeps Tab for its shell: Ctrl+Tab is its way out.
                 if (QApplication::focusWidget() == from)
                     QTest::keyClick(from, Qt::Key_Tab, modifiers | Qt::ControlModifier);
@@ -275,6 +345,9 @@ private Q_SLOTS:
                 passed << placeOf(workspace, now);
             }
             const QString way = forward ? QStringLiteral("Tab") : QStringLiteral("Shift+Tab");
+            if (page)
+                QVERIFY2(trail.contains(describe(page)),
+                    qPrintable(way + QStringLiteral(" never reaches the page: ") + trail.join(" > ")));
             QVERIFY2(back,
                 qPrintable(QStringLiteral("%1 never back at %2: %3").arg(way, describe(start), trail.join(" > "))));
             for (const QString& place : std::as_const(expected))

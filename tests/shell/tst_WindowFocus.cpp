@@ -7,6 +7,7 @@
 
 #include "AccessibleEvents.h"
 #include "DemoScreens.h"
+#include "KeysOutOfSight.h"
 #include "TestRegistry.h"
 #include "WidgetAudit.h"
 #include "design_system/ZelmorFocusReturn.h"
@@ -98,39 +99,8 @@ void pictureWindow(QWidget& window, const QString& name)
     ZelmorAppearance::shared().setAppearanceSetting(was);
 }
 
-// The demo window at its least size, active, with a task open.
-// A reader listening while it lives, where the platform lets one listen.
-struct ReaderListening {
-    ReaderListening()
-        : on(setAccessibilityActive(true))
-    { }
-    ~ReaderListening()
-    {
-        if (on)
-            setAccessibilityActive(false);
-    }
-    ReaderListening(const ReaderListening&) = delete;
-    ReaderListening& operator=(const ReaderListening&) = delete;
-    const bool on;
-};
-
 // Wide enough for the inspector beside the chat.
 constexpr QSize wideWindow(1440, 900);
-
-struct FocusWindow {
-    explicit FocusWindow(QSize size = QSize(1040, 680)) { demo.app->window().resize(size); }
-    bool open()
-    {
-        if (!demo.openTask())
-            return false;
-        QWidget& window = demo.app->window();
-        QApplication::setActiveWindow(&window);
-        return QTest::qWaitForWindowActive(&window);
-    }
-    QWidget& window() { return demo.app->window(); }
-    AppModel& model() { return demo.app->model(); }
-    DemoWindow demo;
-};
 
 // The shown button of the window with that object name.
 QAbstractButton* shownNamedButton(QWidget& window, const QString& name)
@@ -260,26 +230,6 @@ QWidget* shownStop(QWidget& window, const QString& name)
     return nullptr;
 }
 
-// Every key that reaches a control out of sight while it lives.
-class KeysOutOfSight : public QObject {
-public:
-    KeysOutOfSight() { qApp->installEventFilter(this); }
-    const QStringList& reached() const { return m_reached; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            if (auto* widget = qobject_cast<QWidget*>(watched); widget && !widget->isVisible())
-                m_reached << describe(widget);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QStringList m_reached;
-};
-
 // Waits until no card's return of the focus is pending and every call
 // queued meanwhile (a page that shows, a field that takes the focus) has run.
 void waitForFocusToSettle()
@@ -322,7 +272,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, from);
         QFETCH(QString, to);
-        FocusWindow demo(wideWindow);
+        ActiveDemoWindow demo(wideWindow);
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         QWidget* start = nullptr;
@@ -371,7 +321,7 @@ private Q_SLOTS:
     void closingACardOrTheAssistantGivesTheFocusBack()
     {
         QFETCH(QString, what);
-        FocusWindow demo;
+        ActiveDemoWindow demo;
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         QWidget* editor = shown<ComposerView>(window)->findChild<QTextEdit*>();
@@ -470,7 +420,7 @@ private Q_SLOTS:
         if (!reader.on)
             QSKIP("accessibility cannot be switched on for this platform");
         const QString step = QString::fromLatin1(QTest::currentDataTag());
-        FocusWindow demo(wideWindow);
+        ActiveDemoWindow demo(wideWindow);
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         AppModel& model = demo.model();
@@ -644,7 +594,7 @@ private Q_SLOTS:
         const ReaderListening reader;
         if (!reader.on)
             QSKIP("accessibility cannot be switched on for this platform");
-        FocusWindow demo(wideWindow);
+        ActiveDemoWindow demo(wideWindow);
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         QWidget* start = nullptr;
@@ -709,7 +659,7 @@ private Q_SLOTS:
         const ReaderListening reader;
         if (!reader.on)
             QSKIP("accessibility cannot be switched on for this platform");
-        FocusWindow demo(wideWindow);
+        ActiveDemoWindow demo(wideWindow);
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         QWidget* editor = shown<ComposerView>(window)->findChild<QTextEdit*>();
@@ -758,7 +708,7 @@ private Q_SLOTS:
         const ReaderListening reader;
         if (!reader.on)
             QSKIP("accessibility cannot be switched on for this platform");
-        FocusWindow demo(wideWindow);
+        ActiveDemoWindow demo(wideWindow);
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         const bool editor = card == QLatin1String("automation editor");
@@ -799,7 +749,7 @@ private Q_SLOTS:
     // shows at, not at the size of a view not yet laid out.
     void aNewTerminalWritesItsFirstLineAtItsWidth()
     {
-        FocusWindow demo;
+        ActiveDemoWindow demo;
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         auto* terminals = demo.model().areaRegistry().find<TerminalsArea>();
@@ -823,7 +773,7 @@ private Q_SLOTS:
     // author, as the rows show them.
     void startPickerRowsSayWhatTheyShow()
     {
-        FocusWindow demo;
+        ActiveDemoWindow demo;
         QVERIFY(demo.open());
         QWidget* popover = openSheetScreen(*demo.demo.app, QStringLiteral("task start picker"));
         QVERIFY(popover);
@@ -954,7 +904,7 @@ private Q_SLOTS:
     // field, each repository row, then Cancel; Shift+Tab walks back.
     void theConnectRepositorySheetTabsInReadingOrder()
     {
-        FocusWindow demo;
+        ActiveDemoWindow demo;
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         QVERIFY(openSheetScreen(*demo.demo.app, QStringLiteral("connect repository by click")));
@@ -999,7 +949,7 @@ private Q_SLOTS:
     void theWindowShownAgainKeepsItsLastResort()
     {
         QFETCH(bool, minimise);
-        FocusWindow demo;
+        ActiveDemoWindow demo;
         QVERIFY(demo.open());
         QWidget& window = demo.window();
         const auto fallbacks = [&window] {
@@ -1036,7 +986,7 @@ private Q_SLOTS:
     // for window buttons the window manager draws in its own title bar.
     void theSidebarHeaderStartsAtItsEdge()
     {
-        FocusWindow demo;
+        ActiveDemoWindow demo;
         QVERIFY(demo.open());
         auto* sidebar = shown<WorkspaceSidebar>(demo.window());
         QVERIFY(sidebar);

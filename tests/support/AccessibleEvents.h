@@ -40,6 +40,21 @@ inline bool setAccessibilityActive(bool active)
     return QAccessible::isActive() == active;
 }
 
+// A reader listening while it lives, where the platform lets one listen.
+struct ReaderListening {
+    ReaderListening()
+        : on(setAccessibilityActive(true))
+    { }
+    ~ReaderListening()
+    {
+        if (on)
+            setAccessibilityActive(false);
+    }
+    ReaderListening(const ReaderListening&) = delete;
+    ReaderListening& operator=(const ReaderListening&) = delete;
+    const bool on;
+};
+
 struct RecordedAccessibleEvent {
     QAccessible::Event type = QAccessible::InvalidEvent;
     QPointer<QObject> object;

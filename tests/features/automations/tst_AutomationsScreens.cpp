@@ -170,21 +170,6 @@ struct DetailWindow {
     QPushButton* neighbour = nullptr;
 };
 
-// A reader listening while it lives, where the platform lets one listen.
-struct ReaderListening {
-    ReaderListening()
-        : on(setAccessibilityActive(true))
-    { }
-    ~ReaderListening()
-    {
-        if (on)
-            setAccessibilityActive(false);
-    }
-    ReaderListening(const ReaderListening&) = delete;
-    ReaderListening& operator=(const ReaderListening&) = delete;
-    const bool on;
-};
-
 // The focus changes a reader was told of, as the names of their controls.
 QStringList toldFocus(const AccessibleEventRecorder& recorder)
 {

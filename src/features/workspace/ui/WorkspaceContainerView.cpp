@@ -36,6 +36,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSet>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -690,24 +691,22 @@ bool WorkspaceContainerView::focusNextPrevChild(bool next)
                 pane = candidate;
         }
         QWidget* going = hiddenAncestor(focus, this);
-        const bool wholePane = going && (going == pane || going == m_row || m_main->holdsPage(going));
+        // A page of a stack (the inspector's files, changes or checks) goes
+        // as a whole, like the pane.
+        const bool wholePane = going
+            && (going == pane || going == m_row || m_main->holdsPage(going)
+                || qobject_cast<QStackedWidget*>(going->parentWidget()));
         bool staysInPane = false;
         if (!wholePane && pane) {
             const QWidget* after = neighbourInReadingOrder(window(), focus, next);
             staysInPane = after && pane->isAncestorOf(after);
         }
-        // Tab pressed before that has happened moves on from where the
-        // control was, as it would have from the place in front.
-        if (!staysInPane && m_focusOutOfSight == focus)
-            return moveFocusInReadingOrder(window(), next, next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         if (!staysInPane) {
             // Until then the focus stays, out of sight, where it is: clearing
             // it would tell a reader of the control that goes.
             const QPointer<QWidget> from(pane);
             const QPointer<QWidget> left(focus);
-            m_focusOutOfSight = focus;
             whenFocusSettles(this, [this, from, left] {
-                m_focusOutOfSight = nullptr;
                 if (!mayTakeFocusAsLastResort(window()))
                     return;
                 if ((!from || !focusFirstStopIn(from)) && !focusPaneInFront() && left && left->hasFocus())

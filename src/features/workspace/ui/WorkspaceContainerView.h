@@ -198,9 +198,6 @@ private:
     std::function<QWidget*(AppModel* model, QWidget* parent)> m_settingsFactory;
     QPointer<QWidget> m_settingsScreen;
     QPointer<QWidget> m_focusBeforeSettings;
-    // A focused control that went out of sight, while the place in front
-    // is still to take the focus from it.
-    QPointer<QWidget> m_focusOutOfSight;
     WorkspaceSidebar* m_sidebar;
     PaneResizeHandle* m_sidebarHandle;
     MainWorkspaceView* m_main;
