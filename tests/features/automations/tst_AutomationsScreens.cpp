@@ -170,6 +170,16 @@ struct DetailWindow {
     QPushButton* neighbour = nullptr;
 };
 
+// Clicks `widget` once it is laid out where it shows: a row added to the
+// list is placed by the list's layout a turn later, and a click before that
+// lands on whatever lies there.
+void clickLaidOut(QWidget* widget)
+{
+    QVERIFY(widget);
+    QTRY_VERIFY(widget->isVisible() && !widget->visibleRegion().isEmpty());
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
 // The focus changes a reader was told of, as the names of their controls.
 QStringList toldFocus(const AccessibleEventRecorder& recorder)
 {
@@ -348,7 +358,7 @@ void TestAutomationsScreens::belowTheSplitAnAutomationOpensInPlace()
     QVERIFY(!view.isSplit());
     QVERIFY(!view.backButton()->isVisible());
 
-    QTest::mouseClick(view.rows().at(1), Qt::LeftButton);
+    clickLaidOut(view.rows().at(1));
     QCOMPARE(world.store->selectedId(), QStringLiteral("b"));
     QVERIFY(view.detailView());
     QTRY_VERIFY(view.detailView()->isVisible());
@@ -370,13 +380,13 @@ void TestAutomationsScreens::belowTheSplitAnAutomationOpensInPlace()
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view.rows().at(1)));
 
     // Escape leads back too; a window widened past the split shows both.
-    QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
+    clickLaidOut(view.rows().at(0));
     QTRY_VERIFY(view.detailView()->isVisible());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view.backButton()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(world.store->selectedId(), std::nullopt);
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view.rows().at(0)));
-    QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
+    clickLaidOut(view.rows().at(0));
     view.resize(900, 600);
     QVERIFY(view.isSplit());
     QTRY_VERIFY(view.rows().at(0)->isVisible());
@@ -514,11 +524,11 @@ void TestAutomationsScreens::splitFromWideWidth()
     QVERIFY(view.isSplit());
 
     // A click selects, a second click deselects; Escape clears the selection.
-    QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
+    clickLaidOut(view.rows().at(0));
     QCOMPARE(world.store->selectedId(), QStringLiteral("a"));
-    QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
+    clickLaidOut(view.rows().at(0));
     QCOMPARE(world.store->selectedId(), std::nullopt);
-    QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
+    clickLaidOut(view.rows().at(0));
     // The open row holds the focus, named for a reader, and takes Escape.
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view.rows().at(0)));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -560,7 +570,7 @@ void TestAutomationsScreens::aRowOpenedWhileTheScreenIsLaidOutKeepsTheListsWidth
     } layout;
     layout.screen = view;
     list->installEventFilter(&layout);
-    QTest::mouseClick(view->rows().first(), Qt::LeftButton);
+    clickLaidOut(view->rows().first());
     QVERIFY(layout.done);
     QCOMPARE(world.store->selectedId(), QStringLiteral("a"));
     QVERIFY(view->isSplit());
@@ -879,11 +889,11 @@ void TestAutomationsScreens::aClickOnARowPutsTheFocusOnTheRow()
               if (now)
                   landed << now;
           });
-    QTest::mouseClick(row, Qt::LeftButton);
+    clickLaidOut(row);
     QCOMPARE(world.store->selectedId(), QStringLiteral("a"));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(row));
     QTRY_VERIFY(view.detailView() && view.detailView()->runsLoaded());
-    QTest::mouseClick(row, Qt::LeftButton);
+    clickLaidOut(row);
     QCOMPARE(world.store->selectedId(), std::nullopt);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(row));
     disconnect(watch);
@@ -891,7 +901,7 @@ void TestAutomationsScreens::aClickOnARowPutsTheFocusOnTheRow()
         QVERIFY2(at == row, qPrintable(QStringLiteral("the focus went to a ") + at->metaObject()->className()));
 
     // With an automation open, every control that takes the focus is named.
-    QTest::mouseClick(row, Qt::LeftButton);
+    clickLaidOut(row);
     QTRY_VERIFY(view.detailView() && view.detailView()->runsLoaded());
     QList<QWidget*> all = view.findChildren<QWidget*>();
     all.prepend(&view);

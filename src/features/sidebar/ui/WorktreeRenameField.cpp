@@ -69,9 +69,13 @@ void WorktreeRenameField::focusOutEvent(QFocusEvent* event)
         return;
     if (m_model->area<WorktreesArea>().renamingWorktreeID() != m_worktree.id)
         return;
-    // The focus also leaves as the window hides or closes, while Qt is
-    // still taking it out of the window: the name is stored once that is
-    // over, so that no pane is made again in the middle of it.
+    if (event->reason() != Qt::ActiveWindowFocusReason) {
+        commit();
+        return;
+    }
+    // The window lost the focus, as it does when it hides or closes, while
+    // Qt is still taking the focus out of it: the name is stored once that
+    // is over, so that no pane is made again in the middle of it.
     m_committed = true;
     QMetaObject::invokeMethod(
         m_model.data(),
