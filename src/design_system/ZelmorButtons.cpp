@@ -270,12 +270,17 @@ ZelmorCompactButton::ZelmorCompactButton(
     , m_style { emphasis, height }
 {
     setTitle(title);
-    ZelmorFocusRing::attach(this, ZelmorCompactButtonStyle::cornerRadius);
+    const int outset = ZelmorCompactButtonStyle::focusOutset(emphasis);
+    ZelmorFocusRing::attach(this, ZelmorCompactButtonStyle::cornerRadius + outset, nullptr, outset);
 }
 
 void ZelmorCompactButton::setButtonStyle(const ZelmorCompactButtonStyle& style)
 {
     m_style = style;
+    if (ZelmorFocusRing* ring = ZelmorFocusRing::of(this)) {
+        const int outset = ZelmorCompactButtonStyle::focusOutset(style.emphasis);
+        ring->setPlacement(ZelmorCompactButtonStyle::cornerRadius + outset, outset);
+    }
     updateGeometry();
     update();
 }
@@ -341,7 +346,8 @@ ZelmorPrimaryButton::ZelmorPrimaryButton(const QString& title, QWidget* parent)
     : ZelmorButtonBase(parent)
 {
     setTitle(title);
-    ZelmorFocusRing::attach(this, ZelmorPrimaryButtonStyle::cornerRadius);
+    ZelmorFocusRing::attach(this, ZelmorPrimaryButtonStyle::cornerRadius + ZelmorPrimaryButtonStyle::focusOutset,
+        nullptr, ZelmorPrimaryButtonStyle::focusOutset);
 }
 
 QColor ZelmorPrimaryButton::currentFill() const

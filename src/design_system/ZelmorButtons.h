@@ -41,6 +41,9 @@ struct ZelmorCompactButtonStyle {
 
     static constexpr qreal cornerRadius = 6;
     static constexpr qreal pressedOpacity = 0.84;
+    // The keyboard focus ring of a primary button lies this far outside it:
+    // on the primary fill, as light as the accent in dark, it would not show.
+    static constexpr int primaryFocusOutset = 3;
 
     // Fill for a state; "hovering" counts only while enabled.
     static const ZelmorColor& fill(Emphasis emphasis, bool enabled, bool hovering);
@@ -49,6 +52,8 @@ struct ZelmorCompactButtonStyle {
     static qreal horizontalPadding(Emphasis emphasis);
     static QFont font(Emphasis emphasis);
     static qreal opacity(bool pressed, bool enabled);
+    // How far outside the button its focus ring lies (0: inside).
+    static int focusOutset(Emphasis emphasis) { return emphasis == Emphasis::primary ? primaryFocusOutset : 0; }
     // height × the text scale.
     qreal minimumHeight() const;
 };
@@ -58,6 +63,8 @@ struct ZelmorPrimaryButtonStyle {
     static constexpr qreal baseControlHeight = 32;
     static constexpr qreal horizontalPadding = 14;
     static constexpr qreal cornerRadius = 8;
+    // The focus ring lies outside the button, as a compact primary's does.
+    static constexpr int focusOutset = ZelmorCompactButtonStyle::primaryFocusOutset;
 
     static const ZelmorColor& fill(bool enabled);
     static const ZelmorColor& labelColor(bool enabled);

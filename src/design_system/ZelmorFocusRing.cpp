@@ -4,6 +4,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -80,8 +81,12 @@ ZelmorFocusRing::ZelmorFocusRing(QWidget* control, QWidget* frame, qreal cornerR
     if (frame != control)
         frame->installEventFilter(this);
     control->setProperty(kRingProperty, QVariant::fromValue(static_cast<QObject*>(this)));
-    // Outside the frame the ring is its sibling: it goes when the frame goes.
-    connect(frame, &QObject::destroyed, this, [this] { delete this; });
+    // Outside the frame the ring belongs to an ancestor: it goes when the
+    // frame goes, once whatever is deleting the frame has finished.
+    connect(frame, &QObject::destroyed, this, [this] {
+        hide();
+        deleteLater();
+    });
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
 }
 
@@ -94,25 +99,80 @@ ZelmorFocusRing* ZelmorFocusRing::attach(QWidget* control, qreal cornerRadius, Q
     return new ZelmorFocusRing(control, frame ? frame : control, cornerRadius, outset);
 }
 
+QWidget* ZelmorFocusRing::owner() const
+{
+    if (m_outset <= 0 || !m_frame->parentWidget())
+        return m_frame;
+    const QRect around = m_frame->rect().adjusted(-m_outset, -m_outset, m_outset, m_outset);
+    QWidget* owner = m_frame->parentWidget();
+    for (;;) {
+        QWidget* above = owner->parentWidget();
+        const auto* scroller = qobject_cast<QAbstractScrollArea*>(above);
+        if (!above || owner->isWindow() || (scroller && scroller->viewport() == owner)
+            || owner->rect().contains(around.translated(m_frame->mapTo(owner, QPoint(0, 0)))))
+            return owner;
+        owner = above;
+    }
+}
+
+void ZelmorFocusRing::watchUpTo(QWidget* owner)
+{
+    QList<QPointer<QWidget>> chain;
+    if (owner != m_frame) {
+        for (QWidget* above = m_frame->parentWidget(); above; above = above->parentWidget()) {
+            chain.append(above);
+            if (above == owner)
+                break;
+        }
+    }
+    if (chain == m_watched)
+        return;
+    for (const QPointer<QWidget>& watched : std::as_const(m_watched)) {
+        if (watched && !chain.contains(watched) && watched != m_control && watched != m_frame)
+            watched->removeEventFilter(this);
+    }
+    for (const QPointer<QWidget>& above : std::as_const(chain)) {
+        if (!m_watched.contains(above))
+            above->installEventFilter(this);
+    }
+    m_watched = chain;
+}
+
 void ZelmorFocusRing::follow()
 {
     if (!m_frame)
         return;
+    // Inside the frame: a child of it. Outside it: over the nearest ancestor
+    // with room for the whole ring, wherever the frame was moved to (a child
+    // of the frame, and hidden, while the frame has no parent).
+    QWidget* owner = this->owner();
+    if (parentWidget() != owner) {
+        const bool showing = isVisible();
+        setParent(owner);
+        if (showing && (owner != m_frame || m_outset <= 0)) {
+            show();
+            raise();
+        }
+    }
+    watchUpTo(owner);
     if (m_outset <= 0) {
         setGeometry(m_frame->rect());
         return;
     }
-    // Outside the frame: a sibling of it, wherever the frame was moved to (a
-    // child of the frame, and hidden, while the frame has no parent).
-    QWidget* owner = m_frame->parentWidget() ? m_frame->parentWidget() : m_frame.data();
-    if (parentWidget() != owner) {
-        const bool showing = isVisible();
-        setParent(owner);
-        setVisible(showing && owner != m_frame);
-    }
     if (owner == m_frame)
         return;
-    setGeometry(m_frame->geometry().adjusted(-m_outset, -m_outset, m_outset, m_outset));
+    setGeometry(
+        QRect(m_frame->mapTo(owner, QPoint(0, 0)), m_frame->size()).adjusted(-m_outset, -m_outset, m_outset, m_outset));
+}
+
+void ZelmorFocusRing::setPlacement(qreal cornerRadius, int outset)
+{
+    if (qFuzzyCompare(cornerRadius, m_radius) && outset == m_outset)
+        return;
+    m_radius = cornerRadius;
+    m_outset = outset;
+    follow();
+    update();
 }
 
 ZelmorFocusRing* ZelmorFocusRing::of(const QWidget* control)
@@ -152,12 +212,14 @@ bool ZelmorFocusRing::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
     case QEvent::Move:
     case QEvent::ParentChange:
-        if (watched == m_frame)
+        // An ancestor that moves or is resized moves the frame within the
+        // ring's owner, or gives the ring room nearer the frame.
+        if (watched == m_frame || (isVisible() && m_watched.contains(watched)))
             follow();
         break;
     case QEvent::ChildAdded:
         // A child added later (a label swapped in) must not cover the ring.
-        if (watched == m_frame && isVisible())
+        if ((watched == m_frame || watched == parentWidget()) && isVisible())
             raise();
         break;
     default:
@@ -169,17 +231,26 @@ bool ZelmorFocusRing::eventFilter(QObject* watched, QEvent* event)
 void ZelmorFocusRing::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    paint(painter, rect(), m_radius);
+}
+
+void ZelmorFocusRing::paint(QPainter& painter, const QRectF& bounds, qreal cornerRadius)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    // A control drawn faded (a row's actions fading in) still shows its ring whole.
+    painter.setOpacity(1.0);
     // The stroke is centred on a path inset by half its width, so all of it
     // lies inside the bounds.
     const qreal half = ringWidth / 2;
-    const QRectF ring = QRectF(rect()).adjusted(half, half, -half, -half);
-    const qreal radius = qMax<qreal>(0, m_radius - half);
+    const QRectF ring = bounds.adjusted(half, half, -half, -half);
+    const qreal radius = qMax<qreal>(0, cornerRadius - half);
     QPen pen(ZelmorPalette::accent().color(), ringWidth);
     pen.setJoinStyle(Qt::MiterJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(ring, radius, radius);
+    painter.restore();
 }
 
 bool latestPressWasKey()

@@ -1,6 +1,7 @@
 #include "design_system/ZelmorMenuPanelList.h"
 
 #include "design_system/ZelmorControlAccessibility.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityImageLoader.h"
 #include "design_system/ZelmorIdentityTile.h"
@@ -332,14 +333,9 @@ void ZelmorMenuPanelList::paintOption(QPainter& painter, const Item& item, const
         QPainterPath shape;
         shape.addRoundedRect(row, 6, 6);
         painter.fillPath(shape, ZelmorPalette::hoverFill().color());
-        // The fill alone barely differs from the panel; the accent outline
-        // keeps the keyboard's place visible at well over 4.5:1.
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(row.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
-        painter.restore();
+        // The fill alone barely differs from the panel; the focus ring keeps
+        // the keyboard's place visible at well over 3:1.
+        ZelmorFocusRing::paint(painter, row, 6);
     }
     QColor foreground = ZelmorPalette::foreground().color();
     if (!option.isEnabled)

@@ -1,6 +1,7 @@
 #include "design_system/ZelmorPalette.h"
 
 #include "core/DefaultsStore.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 #include <QHash>
 #include <QMenu>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QWidget>
 
 namespace zelmor {
@@ -25,6 +28,30 @@ QColor rgb(quint32 value, qreal alpha = 1.0)
 ZelmorColor pair(quint32 dark, quint32 light, qreal darkAlpha = 1.0, qreal lightAlpha = 1.0)
 {
     return ZelmorColor(rgb(dark, darkAlpha), rgb(light, lightAlpha));
+}
+
+// The platform's look for plain menus, with the row the keyboard or the
+// pointer is on marked by the focus ring, as the design system's own menus
+// mark theirs.
+class MenuRowRingStyle final : public QProxyStyle {
+public:
+    void drawControl(
+        ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element == CE_MenuItem && item && (item->state & State_Selected) && (item->state & State_Enabled)
+            && item->menuItemType != QStyleOptionMenuItem::Separator)
+            ZelmorFocusRing::paint(*painter, item->rect, 0);
+    }
+};
+
+// One style for every plain menu, kept for the life of the process: a menu
+// may outlive the application object that made it.
+QStyle& menuRowStyle()
+{
+    static QStyle* style = new MenuRowRingStyle;
+    return *style;
 }
 
 } // namespace
@@ -254,9 +281,23 @@ void ZelmorAppearance::applyToAllWindows()
 
 void ZelmorAppearance::dressWindow(QWidget* window) const
 {
-    window->setPalette(ZelmorPalette::widgetPalette(m_appearance));
-    if (qobject_cast<QMenu*>(window))
-        window->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    QPalette palette = ZelmorPalette::widgetPalette(m_appearance);
+    auto* menu = qobject_cast<QMenu*>(window);
+    if (!menu) {
+        window->setPalette(palette);
+        return;
+    }
+    // A menu's keyboard row lies on the selected fill, not the faint
+    // selection wash of text, and carries the focus ring.
+    for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        palette.setColor(group, QPalette::Highlight, ZelmorPalette::selectedFill().resolve(m_appearance));
+        palette.setColor(group, QPalette::HighlightedText, ZelmorPalette::textPrimary().resolve(m_appearance));
+    }
+    menu->setPalette(palette);
+    menu->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    // A menu with a style sheet of its own draws its rows itself.
+    if (menu->styleSheet().isEmpty() && menu->style() != &menuRowStyle())
+        menu->setStyle(&menuRowStyle());
 }
 
 void ZelmorAppearance::setAppearanceSetting(std::optional<Appearance> setting)

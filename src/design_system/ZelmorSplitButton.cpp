@@ -202,19 +202,22 @@ void ZelmorSplitButton::popUpMenu(const QList<ZelmorMenuEntry>& entries)
     for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
         palette.setColor(group, QPalette::Window, ZelmorPalette::surface().resolve(appearance));
         palette.setColor(group, QPalette::Base, ZelmorPalette::surface().resolve(appearance));
-        palette.setColor(group, QPalette::Highlight, ZelmorPalette::hoverFill().resolve(appearance));
+        palette.setColor(group, QPalette::Highlight, ZelmorPalette::selectedFill().resolve(appearance));
         palette.setColor(group, QPalette::HighlightedText, ZelmorPalette::foreground().resolve(appearance));
     }
     menu->setPalette(palette);
     menu->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
     const auto hex = [appearance](const ZelmorColor& token) { return token.resolve(appearance).name(QColor::HexArgb); };
+    // The keyboard's row lies on the selected fill inside the focus ring; every
+    // row keeps room for the ring, so that none moves as the row changes.
     menu->setStyleSheet(
         QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px; }"
-                       "QMenu::item { padding: 5px 14px 5px 8px; border-radius: 6px; }"
-                       "QMenu::item:selected { background-color: %4; color: %2; }"
+                       "QMenu::item { padding: 3px 12px 3px 6px; border: 2px solid transparent; border-radius: 6px; }"
+                       "QMenu::item:selected { background-color: %4; border-color: %6; color: %2; }"
                        "QMenu::item:disabled { color: %5; }")
             .arg(hex(ZelmorPalette::surface()), hex(ZelmorPalette::foreground()), hex(ZelmorPalette::borderStrong()),
-                hex(ZelmorPalette::hoverFill()), hex(ZelmorPalette::foregroundTertiary())));
+                hex(ZelmorPalette::selectedFill()), hex(ZelmorPalette::foregroundTertiary()),
+                hex(ZelmorPalette::accent())));
     const QColor iconColor = ZelmorPalette::textPrimary().color();
     const QColor disabledIconColor = ZelmorPalette::textTertiary().color();
     for (const ZelmorMenuEntry& entry : entries) {

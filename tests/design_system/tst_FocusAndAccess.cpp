@@ -25,6 +25,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -179,11 +180,33 @@ private slots:
             host.add(w);
             return frame = w;
         } };
+        // On the primary fill the accent would not show in dark: outside it.
         QTest::newRow("primary button") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
-            auto* w = new ZelmorPrimaryButton("Continue");
-            host.add(w);
-            return frame = w;
-        } };
+                                                          auto* w = new ZelmorPrimaryButton("Continue");
+                                                          host.add(w);
+                                                          return frame = w;
+                                                      },
+            ZelmorPrimaryButtonStyle::focusOutset };
+        QTest::newRow("compact primary button") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
+                                                                  auto* w = new ZelmorCompactButton("New task",
+                                                                      ZelmorCompactButtonStyle::Emphasis::primary);
+                                                                  host.add(w);
+                                                                  return frame = w;
+                                                              },
+            ZelmorCompactButtonStyle::primaryFocusOutset };
+        // A row laid out to the switch's own size has no room for the ring:
+        // it is drawn over an ancestor that has.
+        QTest::newRow("switch in a row of its own size")
+            << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
+                              auto* row = new QWidget;
+                              auto* layout = new QHBoxLayout(row);
+                              layout->setContentsMargins(0, 0, 0, 0);
+                              auto* w = new ZelmorSwitch("Auto-archive merged workspaces", true);
+                              layout->addWidget(w);
+                              host.add(row);
+                              return frame = w;
+                          },
+                   ZelmorSwitchToggleStyle::focusOutset };
         QTest::newRow("segment tab") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             auto* w = new ZelmorSegmentedControl({ { 1, "Files" }, { 2, "Changes" } }, 2);
             host.add(w);
@@ -322,6 +345,46 @@ private slots:
         before->setFocus(Qt::TabFocusReason);
         QVERIFY(!ring->isShowing());
         QCOMPARE(host.grab().toImage(), unfocused);
+    }
+
+    // A ring outside its control follows it wherever the rows around it move
+    // it, and stays whole: the row that holds the control has no room for it.
+    void aRingOutsideItsControlFollowsItWhole()
+    {
+        FocusHost host;
+        host.resize(320, 160);
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* toggle = new ZelmorSwitch("Notify", true);
+        layout->addWidget(toggle);
+        host.add(row);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        // The window may have given the switch its focus as it opened.
+        toggle->clearFocus();
+        toggle->setFocus(Qt::TabFocusReason);
+        ZelmorFocusRing* ring = ZelmorFocusRing::of(toggle);
+        QVERIFY(ring && ring->isShowing());
+
+        // The row moves (a layout change above it) without the switch
+        // moving inside it.
+        row->move(row->pos() + QPoint(40, 30));
+        const int outset = ZelmorSwitchToggleStyle::focusOutset;
+        const QRect around
+            = QRect(toggle->mapTo(&host, QPoint(0, 0)), toggle->size()).adjusted(-outset, -outset, outset, outset);
+        QCOMPARE(QRect(ring->mapTo(&host, QPoint(0, 0)), ring->size()), around);
+        const QImage picture = host.grab().toImage();
+        const QRgb accent = ZelmorPalette::accent().color().rgb();
+        for (const QPointF& at :
+            { QPointF(around.left() + 1, around.center().y()), QPointF(around.right() - 1, around.center().y()),
+                QPointF(around.center().x(), around.top() + 1), QPointF(around.center().x(), around.bottom() - 1) }) {
+            const QColor seen = sampleAt(picture, &host, &host, at);
+            QVERIFY2(seen.rgb() == accent,
+                qPrintable(QStringLiteral("at %1,%2: %3").arg(at.x()).arg(at.y()).arg(seen.name())));
+        }
     }
 
     // Screen readers ------------------------------------------------------

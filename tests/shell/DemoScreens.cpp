@@ -90,6 +90,11 @@ QWidget* openScreen(ZelmorApplication& app, const QString& screen)
     }
     if (QWidget* sheet = openSheetScreen(app, screen))
         return sheet;
+    // The sign-in screen the demo's session leaves after it is signed out.
+    if (screen == QLatin1String("sign in")) {
+        QCoro::waitFor(model.signOut());
+        return wait("zelmor::SignInView");
+    }
     if (screen == QLatin1String("palette")) {
         ZelmorAppCommand(ZelmorAppCommand::Kind::commandPalette).post();
         return wait("zelmor::CommandPaletteOverlay");

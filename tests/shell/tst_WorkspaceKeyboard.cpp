@@ -1,14 +1,17 @@
 // The demo workspace used from the keyboard alone: Tab and Shift+Tab walk
 // every control of the window, and each stop is visible, enabled, named for
-// screen readers and drawn differently while it has the focus.
+// screen readers and drawn differently while it has the focus. Every screen
+// walked stop by stop is tst_KeyboardWalks.
 
 #include "DemoAppInputs.h"
 #include "DemoScreens.h"
+#include "KeyboardWalk.h"
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "WidgetAudit.h"
 #include "app/AppModel.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorText.h"
 #include "features/assistant/AssistantArea.h"
 #include "features/automations/ui/AutomationRow.h"
 #include "features/automations/ui/AutomationsView.h"
@@ -55,74 +58,12 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 
 using namespace zelmor;
 using namespace zelmor::test;
 
 namespace {
-
-// The window's picture around a control, with room for a ring drawn outside it.
-// Scrolls every scroll area around `widget` until it is in sight, as Tab
-// does for the user: a long page walked to its end leaves its first stops
-// out of the picture.
-void bringIntoSight(QWidget* widget)
-{
-    for (QWidget* at = widget->parentWidget(); at; at = at->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(at))
-            area->ensureWidgetVisible(widget);
-    }
-}
-
-QImage around(QWidget& window, QWidget* widget)
-{
-    const QRect area = QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()).adjusted(-4, -4, 4, 4);
-    return window.grab(area.intersected(window.rect())).toImage();
-}
-
-// The relative luminance of a colour, from which contrast ratios are worked out.
-double luminance(QRgb colour)
-{
-    const auto linear = [](int channel) {
-        const double value = channel / 255.0;
-        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) + 0.0722 * linear(qBlue(colour));
-}
-
-double contrast(QRgb one, QRgb other)
-{
-    const double first = luminance(one);
-    const double second = luminance(other);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
-// The contrast at which the focus shows on a control: of the pixels around
-// it that its focus changed, the contrast against what they were that at
-// least an outline's worth of them (the control's perimeter, in device
-// pixels) reach. A fill that barely tints the control scores its faint
-// contrast, however many pixels it changes; a ring that stands out from what
-// it covers scores its own. 1 when not even an outline's worth changed.
-double focusContrast(const QImage& focused, const QImage& unfocused, QSize control)
-{
-    if (focused.size() != unfocused.size())
-        return 1;
-    QList<double> ratios;
-    for (int y = 0; y < focused.height(); ++y) {
-        for (int x = 0; x < focused.width(); ++x) {
-            const QRgb now = focused.pixel(x, y);
-            const QRgb before = unfocused.pixel(x, y);
-            if (now != before)
-                ratios.append(contrast(now, before));
-        }
-    }
-    const auto outline = qsizetype(2 * (control.width() + control.height()) * focused.devicePixelRatio());
-    if (outline <= 0 || ratios.size() < outline)
-        return 1;
-    std::nth_element(ratios.begin(), ratios.begin() + (outline - 1), ratios.end(), std::greater<>());
-    return ratios.at(outline - 1);
-}
 
 // The window's picture at 1x and at 2x, as <name>@<N>x.png beside the test program.
 bool savePictures(QWidget& window, const QString& name)
@@ -136,59 +77,6 @@ bool savePictures(QWidget& window, const QString& name)
             return false;
     }
     return true;
-}
-
-// The stops that `key` reaches from the current focus until the focus comes
-// back to where it started (or `limit` presses).
-QList<QWidget*> walk(Qt::KeyboardModifiers modifiers, int limit = 120)
-{
-    QList<QWidget*> stops;
-    QWidget* first = QApplication::focusWidget();
-    if (first)
-        stops.append(first);
-    for (int i = 0; i < limit; ++i) {
-        QWidget* from = QApplication::focusWidget();
-        QTest::keyClick(from ? from : QApplication::activeWindow(), Qt::Key_Tab, modifiers);
-        QWidget* now = QApplication::focusWidget();
-        if (from && now == from) {
-            // A terminal keeps Tab for its shell: Ctrl+Tab is its way out.
-            QTest::keyClick(from, Qt::Key_Tab, modifiers | Qt::ControlModifier);
-            now = QApplication::focusWidget();
-        }
-        if (!now || now == first)
-            break;
-        stops.append(now);
-    }
-    return stops;
-}
-
-// The controls inside `area` a keyboard user must be able to reach: shown,
-// enabled, taking the focus from Tab, and not a proxy for another widget.
-QList<QWidget*> tabControlsIn(QWidget* area)
-{
-    QList<QWidget*> controls;
-    for (QWidget* widget : area->findChildren<QWidget*>()) {
-        if (!widget->isVisible() || !widget->isEnabled() || widget->focusProxy())
-            continue;
-        if (!(widget->focusPolicy() & Qt::TabFocus))
-            continue;
-        // A widget clipped away entirely (a page of a stack behind another) is not on screen.
-        if (widget->visibleRegion().isEmpty())
-            continue;
-        controls.append(widget);
-    }
-    return controls;
-}
-
-// Waits until the screen in `area` has settled: the changes it queued as it
-// opened have run (a page made again as its data comes in, such as the
-// Repositories page when its GitHub status arrives) and the controls they
-// made show (a layout shows what is added to a shown page a turn later).
-// Until then a page between its old and new controls has no stop to reach.
-bool settles(QWidget* area)
-{
-    QCoreApplication::sendPostedEvents();
-    return QTest::qWaitFor([area] { return !tabControlsIn(area).isEmpty(); });
 }
 
 } // namespace
@@ -364,76 +252,6 @@ private Q_SLOTS:
             model.area<WorkspaceArea>().closeSettings();
             QTRY_VERIFY(!shownNamed(demo.app->window(), "zelmor::SettingsScreen"));
         }
-    }
-
-    void everyScreenIsReachedFromTheKeyboard_data()
-    {
-        QTest::addColumn<QString>("screen");
-        for (const QString& screen : keyboardScreens())
-            QTest::newRow(qPrintable(screen)) << screen;
-        for (const QString& screen : sheetScreens())
-            QTest::newRow(qPrintable(screen)) << screen;
-    }
-    void everyScreenIsReachedFromTheKeyboard()
-    {
-        QFETCH(QString, screen);
-        DemoWindow demo;
-        QVERIFY(demo.openTask());
-        QWidget& window = demo.app->window();
-        QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        QWidget* area = openScreen(*demo.app, screen);
-        QVERIFY2(area, qPrintable(screen + QStringLiteral(" does not show")));
-        QTest::qWait(100);
-        QVERIFY2(settles(area), qPrintable(screen + QStringLiteral(" shows no control to reach")));
-
-        QWidget* start = QApplication::focusWidget();
-        if (!start || !start->isVisible()) {
-            QTest::keyClick(&window, Qt::Key_Tab);
-            start = QApplication::focusWidget();
-        }
-        QVERIFY(start);
-        const QList<QWidget*> stops = walk(Qt::NoModifier, 400);
-        QStringList faults;
-        for (QWidget* stop : stops) {
-            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(stop);
-            if (accessibleName(stop).isEmpty())
-                faults << QStringLiteral("unnamed: ") + describe(stop);
-            else if (!face || face->role() == QAccessible::Client || face->role() == QAccessible::NoRole)
-                faults << QStringLiteral("no role: ") + describe(stop);
-        }
-        for (QWidget* control : tabControlsIn(area)) {
-            if (!stops.contains(control))
-                faults << QStringLiteral("not reached: ") + describe(control);
-        }
-        // Each shown widget answers through the interface made for it now:
-        // none is left from before the widget had what selects its own (Qt
-        // makes and keeps one as soon as a name is announced).
-        for (const QString& widget : staleAccessibleInterfaces(shownWidgets(&window)))
-            faults << QStringLiteral("stale interface: ") + widget;
-        // Each of the screen's stops is drawn differently while it has the focus.
-        const int flash = QApplication::cursorFlashTime();
-        QApplication::setCursorFlashTime(0); // a steady caret in text fields
-        QSet<QWidget*> checked;
-        for (QWidget* stop : stops) {
-            if (!area->isAncestorOf(stop) || checked.contains(stop))
-                continue;
-            checked.insert(stop);
-            bringIntoSight(stop);
-            stop->setFocus(Qt::TabFocusReason);
-            if (!QTest::qWaitFor([stop] { return stop->hasFocus(); }, 1000))
-                continue;
-            QTest::qWait(20);
-            const QImage focused = around(window, stop);
-            stop->clearFocus();
-            QTest::qWait(20);
-            if (around(window, stop) == focused)
-                faults << QStringLiteral("no focus ring: ") + describe(stop);
-        }
-        QApplication::setCursorFlashTime(flash);
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
-        QVERIFY2(std::any_of(stops.begin(), stops.end(), [area](QWidget* stop) { return area->isAncestorOf(stop); }),
-            "the screen is on the way");
     }
 
     // A sheet opened from Home, with the pointer or the keys, takes the focus
@@ -900,7 +718,7 @@ private Q_SLOTS:
 
         expand->clearFocus();
         QTest::qWait(50);
-        QVERIFY(focusContrast(withFocus, around(window, expand), expand->size()) >= 3.0);
+        QVERIFY(focusContrast(withFocus, around(window, expand)) >= 3.0);
         expand->setFocus(Qt::TabFocusReason);
         QTest::keyClick(expand, Qt::Key_Space);
         QTRY_VERIFY(!model.defaults().boolValue(QStringLiteral("ZelmorSidebarCollapsed")).value_or(false));
@@ -1078,40 +896,17 @@ private Q_SLOTS:
         ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
     }
 
-    // The controls whose focus was a faint fill or a thin line show it,
-    // once Tab has reached them, at 3:1 or more against what they were, in
-    // both appearances: the chat header's buttons, the automation's run
-    // history and its refresh button, the terminal. (The demo's runs open no
-    // task, so they take no focus; the automations tests Tab onto one.)
-    void theFocusShowsAgainstWhatItCovers_data()
+    // A plain menu (the tab strip's "New tab") marks the row the keyboard is
+    // on with the selected fill inside the focus ring, at 3:1 or more
+    // against the row unmarked.
+    void aPlainMenuMarksTheKeyboardsRow_data()
     {
-        QTest::addColumn<QString>("screen");
-        QTest::addColumn<QString>("control");
         QTest::addColumn<Appearance>("appearance");
-        struct Control {
-            const char* tag;
-            const char* screen;
-            const char* name; // the start of its object name
-        };
-        const Control controls[] = {
-            { "review changes", "task", "reviewChanges" },
-            { "handoff", "task", "chatHandoff" },
-            { "hide inspector", "task", "inspectorToggle" },
-            { "run history refresh", "automation", "automationRunHistoryRefresh" },
-            { "run history slot", "automation", "automationRunOccurrence:" },
-            { "terminal", "terminal", "terminalSurface" },
-        };
-        for (const Control& control : controls) {
-            for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
-                QTest::addRow("%s %s", control.tag, appearance == Appearance::dark ? "dark" : "light")
-                    << QString::fromLatin1(control.screen) << QString::fromLatin1(control.name) << appearance;
-            }
-        }
+        QTest::newRow("light") << Appearance::light;
+        QTest::newRow("dark") << Appearance::dark;
     }
-    void theFocusShowsAgainstWhatItCovers()
+    void aPlainMenuMarksTheKeyboardsRow()
     {
-        QFETCH(QString, screen);
-        QFETCH(QString, control);
         QFETCH(Appearance, appearance);
         ZelmorAppearance::shared().setAppearanceSetting(appearance);
         const auto restore = qScopeGuard([] { ZelmorAppearance::shared().setAppearanceSetting(Appearance::light); });
@@ -1120,38 +915,70 @@ private Q_SLOTS:
         QWidget& window = demo.app->window();
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        const auto shownNamedLike = [&window](const QString& prefix) -> QWidget* {
-            for (QWidget* widget : window.findChildren<QWidget*>()) {
-                if (widget->objectName().startsWith(prefix) && widget->isVisible() && widget->isEnabled())
-                    return widget;
+        QAbstractButton* newTab = nullptr;
+        for (auto* button : window.findChildren<QAbstractButton*>(QStringLiteral("workspaceNewTabMenu"))) {
+            if (button->isVisible())
+                newTab = button;
+        }
+        QVERIFY(newTab);
+        newTab->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(newTab, Qt::Key_Space);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QAction* row = menu->activeAction();
+        QVERIFY(row);
+        const QRect rect = menu->actionGeometry(row);
+        const QRect area = rect.adjusted(-4, -4, 4, 4).intersected(menu->rect());
+        const QImage marked = menu->grab(area).toImage();
+        menu->setActiveAction(nullptr);
+        const QImage plain = menu->grab(area).toImage();
+        menu->close();
+        const double shows = focusContrast(marked, plain);
+        qInfo().noquote() << "the keyboard's row shows at" << QString::number(shows, 'f', 2) << ": 1";
+        QVERIFY2(shows >= 3.0, qPrintable(QStringLiteral("%1 : 1").arg(shows, 0, 'f', 2)));
+        // Inside the ring, above the row's icon and title: the selected fill.
+        const QPoint inside = (rect.topLeft() - area.topLeft() + QPoint(3, 3)) * marked.devicePixelRatio();
+        QCOMPARE(marked.pixelColor(inside).name(), ZelmorPalette::selectedFill().resolve(appearance).name());
+    }
+
+    // At the window's least size every date of an API token shows whole: its
+    // line wraps rather than ending in an ellipsis.
+    void anApiTokensDatesShowWholeInTheLeastWindow()
+    {
+        DemoWindow demo;
+        demo.app->window().resize(1040, 680);
+        QVERIFY(demo.openTask());
+        QWidget* settings = openScreen(*demo.app, QStringLiteral("settings tokens"));
+        QVERIFY(settings);
+        const auto dateLines = [settings] {
+            QList<ZelmorText*> lines;
+            for (ZelmorText* line : settings->findChildren<ZelmorText*>()) {
+                if (line->isVisible() && line->text().startsWith(QLatin1String("Created ")))
+                    lines.append(line);
             }
-            return nullptr;
+            return lines;
         };
-        if (screen != QLatin1String("task")) {
-            QWidget* area = openScreen(*demo.app, screen);
-            QVERIFY(area);
-            QVERIFY(settles(area));
-        }
-        QTRY_VERIFY(shownNamedLike(control));
-        const auto reached = [&control] {
-            QWidget* focus = QApplication::focusWidget();
-            return focus && focus->objectName().startsWith(control) ? focus : nullptr;
+        const auto expires = [&dateLines] {
+            const QList<ZelmorText*> lines = dateLines();
+            return std::any_of(lines.cbegin(), lines.cend(),
+                [](ZelmorText* line) { return line->text().contains(QStringLiteral(" · expires ")); });
         };
-        for (int i = 0; i < 300 && !reached(); ++i) {
-            QWidget* from = QApplication::focusWidget();
-            QTest::keyClick(from ? from : &window, Qt::Key_Tab);
-            // A terminal keeps Tab for its shell: Ctrl+Tab is its way out.
-            if (from && QApplication::focusWidget() == from && !reached())
-                QTest::keyClick(from, Qt::Key_Tab, Qt::ControlModifier);
-        }
-        QWidget* stop = reached();
-        QVERIFY2(stop, qPrintable(control + QStringLiteral(" is not reached by Tab")));
-        const QImage focused = around(window, stop);
-        stop->clearFocus();
-        const QImage unfocused = around(window, stop);
-        const double shows = focusContrast(focused, unfocused, stop->size());
-        qInfo().noquote() << QTest::currentDataTag() << "focus shows at" << QString::number(shows, 'f', 2) << ": 1";
-        QVERIFY2(shows >= 3.0, qPrintable(QStringLiteral("%1: %2 : 1").arg(describe(stop)).arg(shows, 0, 'f', 2)));
+        QTRY_VERIFY(expires());
+        QCOMPARE(demo.app->window().size(), QSize(1040, 680));
+        // Once the page is laid out.
+        const auto cut = [&dateLines] {
+            QStringList lines;
+            for (ZelmorText* line : dateLines()) {
+                const bool oneLine = QFontMetrics(line->textFont()).horizontalAdvance(line->text()) <= line->width();
+                const bool wrapsWhole = line->wordWrap() && line->height() >= line->heightForWidth(line->width());
+                if (!oneLine && !wrapsWhole)
+                    lines
+                        << QStringLiteral("\"%1\" in %2 × %3").arg(line->text()).arg(line->width()).arg(line->height());
+            }
+            return lines;
+        };
+        QTRY_VERIFY2(cut().isEmpty(), qPrintable(cut().join(QLatin1Char('\n'))));
     }
 
     void escapeClosesThePaletteAndFocusGoesBack()

@@ -1,6 +1,7 @@
 #include "rendering/ui/DiffView.h"
 
 #include "core/DefaultsStore.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 
 #include <QAccessible>
@@ -123,11 +124,13 @@ DiffView::DiffView(QWidget* parent)
     // accessible interface, which must come from our factory.
     installDiffViewAccessibility();
     setObjectName(QStringLiteral("diffView"));
-    setAccessibleName(QStringLiteral("diffView"));
+    setAccessibleName(QStringLiteral("Diff"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
+    // The whole view shows the keyboard's focus, before any row is current.
+    ZelmorFocusRing::attach(this, 0);
     liveViews().insert(this);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] {
         if (isVisible())
@@ -147,6 +150,7 @@ void DiffView::setDiff(const QString& diff, const QString& path)
         return;
     m_diff = diff;
     m_path = path;
+    setAccessibleName(path.isEmpty() ? QStringLiteral("Diff") : QStringLiteral("Diff of ") + path);
     m_loadedAppearance.reset();
     if (isVisible())
         restart();

@@ -2,6 +2,7 @@
 
 #include "design_system/ChipFlowLayout.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSpinner.h"
@@ -28,6 +29,7 @@ AssistantSymbolButton::AssistantSymbolButton(const QString& symbol, const QStrin
     setCursor(Qt::PointingHandCursor);
     setSymbol(symbol, text);
     setFixedSize(sizeHint());
+    ZelmorFocusRing::attach(this, 6);
 }
 
 void AssistantSymbolButton::setSymbol(const QString& symbol, const QString& text)
@@ -44,6 +46,12 @@ void AssistantSymbolButton::setRound(bool round, bool inverse)
     m_inverse = inverse;
     m_side = round ? 28 : 24;
     setFixedSize(sizeHint());
+    // On the inverse fill, as light as the accent in dark, the ring lies
+    // outside the button, as a primary button's does.
+    if (ZelmorFocusRing* ring = ZelmorFocusRing::of(this)) {
+        const int outset = round && inverse ? ZelmorCompactButtonStyle::primaryFocusOutset : 0;
+        ring->setPlacement(round ? m_side / 2.0 + outset : 6, outset);
+    }
     update();
 }
 
@@ -117,15 +125,6 @@ void AssistantSymbolButton::paintEvent(QPaintEvent*)
         const qreal side = m_symbolSize + 2;
         const QRectF symbolRect(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
         ZelmorSymbols::paint(&painter, symbolRect, m_symbol, symbolColor, m_weight);
-    }
-    if (hasFocus()) {
-        painter.setOpacity(1.0);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
-        if (m_round)
-            painter.drawEllipse(box.adjusted(0.75, 0.75, -0.75, -0.75));
-        else
-            painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "design_system/StableWeightLabel.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorMenu.h"
@@ -149,6 +150,7 @@ AutomationRepositoryTrigger::AutomationRepositoryTrigger(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setToolTip(QStringLiteral("Repositories this automation works in"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ZelmorFocusRing::attach(this, 6);
     setChoice({}, {});
 }
 
@@ -193,10 +195,6 @@ void AutomationRepositoryTrigger::paintEvent(QPaintEvent*)
         painter.fillPath(chrome, ZelmorPalette::selectedFill().color());
     else if (m_hovering && isEnabled())
         painter.fillPath(chrome, ZelmorPalette::hoverFill().color());
-    if (hasFocus()) {
-        painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
-        painter.drawPath(chrome);
-    }
     const qreal centre = height() / 2.0;
     qreal x = padding;
     if (m_leading) {

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "design_system/EmptyStateView.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
@@ -207,10 +208,8 @@ public:
             painter->fillPath(
                 path, selected ? ZelmorPalette::selectedFill().color() : ZelmorPalette::hoverFill().color());
         }
-        if (option.state & QStyle::State_HasFocus) {
-            painter->setPen(QPen(ZelmorPalette::accent().color(), 1.5));
-            painter->drawRoundedRect(highlight.adjusted(1, 1, -1, -1), 6, 6);
-        }
+        if (option.state & QStyle::State_HasFocus)
+            ZelmorFocusRing::paint(*painter, highlight, 6);
         const QRectF content = highlight.adjusted(8, 0, -8, 0);
         const ChangeMark mark = changeMark(entry);
         painter->setFont(ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout, QFont::Bold));

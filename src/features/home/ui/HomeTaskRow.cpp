@@ -3,6 +3,7 @@
 #include "design_system/StatusIndicator.h"
 #include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorMotion.h"
@@ -116,6 +117,7 @@ HomeRowIconButton::HomeRowIconButton(const QString& symbol, QWidget* parent)
     setFixedSize(24, 24);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    ZelmorFocusRing::attach(this, 6);
 }
 
 void HomeRowIconButton::setOpacity(qreal opacity)
@@ -135,10 +137,6 @@ void HomeRowIconButton::paintEvent(QPaintEvent*)
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
         painter.fillPath(path, ZelmorPalette::hoverFill().color());
-    }
-    if (hasFocus()) {
-        painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
     }
     QColor color = ZelmorPalette::textTertiary().color();
     if (!isEnabled())
@@ -425,10 +423,8 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
         background.addRoundedRect(content, 6, 6);
         painter.fillPath(background, faded(ZelmorPalette::hoverFill().color(), fill));
     }
-    if (m_keyboardFocus) {
-        painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
-        painter.drawRoundedRect(content.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
-    }
+    if (m_keyboardFocus)
+        ZelmorFocusRing::paint(painter, content, 6);
 
     // Tile.
     painter.save();

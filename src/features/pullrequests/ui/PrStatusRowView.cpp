@@ -1,5 +1,6 @@
 #include "features/pullrequests/ui/PrStatusRowView.h"
 
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSpinner.h"
@@ -72,12 +73,8 @@ void PrLinkButton::paintEvent(QPaintEvent*)
     painter.setPen(color);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
-    if (hasFocus()) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
-    }
+    if (hasFocus())
+        ZelmorFocusRing::paint(painter, rect(), 4);
 }
 
 void PrLinkButton::enterEvent(QEnterEvent*)
@@ -897,12 +894,8 @@ void PrStatusSections::paintEntry(QPainter& painter, const Entry& entry, int ind
         path.addRoundedRect(box, 6, 6);
         painter.fillPath(path, ZelmorPalette::hoverFill().color());
     }
-    if (focused && *m_current == Place { index, -1 }) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
-    }
+    if (focused && *m_current == Place { index, -1 })
+        ZelmorFocusRing::paint(painter, box, 6);
     paintRowIcon(painter, entry.row.icon, QRectF(1, entry.top + statusRowPadding + 2, 14, 14), m_spinnerPhase);
     painter.restore();
     painter.setPen(ZelmorPalette::textPrimary().color());
@@ -928,14 +921,8 @@ void PrStatusSections::paintEntry(QPainter& painter, const Entry& entry, int ind
             color = ZelmorPalette::foregroundSecondary().color();
         painter.setPen(color);
         painter.drawText(rect, Qt::AlignCenter, action.title);
-        if (focused && *m_current == Place { index, a }) {
-            painter.save();
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
-            painter.restore();
-        }
+        if (focused && *m_current == Place { index, a })
+            ZelmorFocusRing::paint(painter, rect, 4);
     }
 }
 

@@ -197,13 +197,11 @@ void ApiTokensSettingsPane::rebuild()
                     8));
             column->addWidget(text(ApiTokensEditor::scopeSummary(token),
                 ZelmorFonts::font(ZelmorFonts::TextStyle::callout), ZelmorPalette::foregroundSecondary()));
-            // The dates run long: a narrow row ends the line with an ellipsis
-            // and keeps the whole line in its tooltip.
-            const QString historyLine = ApiTokensEditor::historySummary(token, now);
-            ZelmorText* history = text(
-                historyLine, ZelmorFonts::font(ZelmorFonts::TextStyle::callout), ZelmorPalette::foregroundTertiary());
-            history->setElided(true);
-            history->setToolTip(historyLine);
+            // The dates run long: a narrow row wraps the line, so that every
+            // date shows whole.
+            ZelmorText* history = text(ApiTokensEditor::historySummary(token, now),
+                ZelmorFonts::font(ZelmorFonts::TextStyle::callout), ZelmorPalette::foregroundTertiary());
+            history->setWordWrap(true);
             history->setMinimumWidth(0);
             column->addWidget(history);
             rowLayout->addLayout(column, 1);

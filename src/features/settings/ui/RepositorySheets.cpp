@@ -2,6 +2,7 @@
 
 #include "app/DetachedTask.h"
 #include "design_system/EmptyStateView.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorMenu.h"
@@ -49,6 +50,7 @@ public:
         setFixedHeight(28);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
+        ZelmorFocusRing::attach(this, 6);
     }
 
 protected:
@@ -57,9 +59,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF frame = rect();
-        if (m_selected || hasFocus()) {
-            painter.setPen(hasFocus() ? QPen(ZelmorPalette::accent().color(), 1) : Qt::NoPen);
-            painter.setBrush(m_selected ? ZelmorPalette::hoverFill().color() : Qt::transparent);
+        if (m_selected) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ZelmorPalette::hoverFill().color());
             painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         }
         // The icon (a child) takes 16 points at the leading edge.

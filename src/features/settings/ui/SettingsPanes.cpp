@@ -4,6 +4,7 @@
 #include "app/ModelErrors.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorMenu.h"
@@ -577,6 +578,8 @@ ThisComputerSettingsPane::ThisComputerSettingsPane(SettingsArea* area, QWidget* 
     stepper->setValue(area->desktopWorkerCount());
     stepper->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     stepper->setMaximumWidth(64);
+    // The style's focus frame is a faint tint: the ring shows the focus.
+    ZelmorFocusRing::attach(stepper, 4);
     connect(stepper, &QSpinBox::valueChanged, this, [this](int value) {
         if (m_area)
             m_area->setDesktopWorkerCount(value);

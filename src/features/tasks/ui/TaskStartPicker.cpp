@@ -1,5 +1,6 @@
 #include "features/tasks/ui/TaskStartPicker.h"
 
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPanelPainting.h"
@@ -223,6 +224,7 @@ TaskStartTrigger::TaskStartTrigger(QWidget* parent)
     setFixedHeight(28);
     setMinimumWidth(96);
     setMaximumWidth(260);
+    ZelmorFocusRing::attach(this, 6);
 }
 
 QSize TaskStartTrigger::sizeHint() const
@@ -259,10 +261,6 @@ void TaskStartTrigger::paintEvent(QPaintEvent*)
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         painter.fillPath(path, ZelmorPalette::hoverFill().color());
-        if (hasFocus()) {
-            painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
-            painter.drawPath(path);
-        }
     }
     const qreal mid = height() / 2.0;
     ZelmorSymbols::paint(&painter, QRectF(8, mid - 7, 14, 14), symbol(), symbolColor());

@@ -1,5 +1,6 @@
 #include "features/terminals/ui/TerminalTabButton.h"
 
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "design_system/ZelmorSymbols.h"
@@ -27,6 +28,7 @@ TerminalTabButton::TerminalTabButton(TerminalWorkspaceSession* session, bool sel
     setCheckable(false);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    ZelmorFocusRing::attach(this, 7);
     const bool script = session->isScript();
     const QString name = script ? session->script()->name : QString();
     m_close = new ZelmorTabCloseButton(
@@ -160,11 +162,6 @@ void TerminalTabButton::paintEvent(QPaintEvent*)
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-    }
-    if (hasFocus()) {
-        painter.setPen(QPen(ZelmorPalette::accent().resolve(appearance), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
     }
     const QColor muted = dark ? QColor(0xA6, 0xAD, 0xB8) : QColor(0x55, 0x5E, 0x6B);
     const QColor primary = dark ? QColor(0xF0, 0xF2, 0xF5) : QColor(0x17, 0x1A, 0x1F);
