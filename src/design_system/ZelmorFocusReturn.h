@@ -40,8 +40,9 @@ bool mayTakeFocusAsLastResort(const QWidget* window);
 
 // Whether a command may put the focus in `target` now: the control shows and
 // is enabled, no popup is open, and nothing drawn over it in its window (a
-// card, the assistant, the palette) holds the window's focus. A command that finds its control hidden does
-// nothing rather than send the user's next keys out of sight.
+// card, the assistant, the palette) holds the window's focus. A command that
+// finds its control hidden does nothing rather than send the user's next
+// keys out of sight.
 bool mayFocusOnCommand(const QWidget* target);
 // Gives `target` the focus for a command (a shortcut or a palette entry),
 // with its ring after a key, when mayFocusOnCommand allows it; says whether

@@ -732,13 +732,10 @@ bool WorkspaceContainerView::focusFirstStopIn(QWidget* pane)
 {
     if (!pane || !pane->isVisible())
         return false;
-    for (QWidget* stop : focusStopsInReadingOrder(pane)) {
-        if (isFocusStop(stop)) {
-            giveFocusBack(stop);
-            return true;
-        }
-    }
-    return false;
+    QWidget* first = neighbourInReadingOrder(pane, nullptr, true);
+    if (first)
+        giveFocusBack(first);
+    return first != nullptr;
 }
 
 } // namespace zelmor

@@ -77,14 +77,9 @@ void WorkspacePageStack::setCurrentWidget(QWidget* page)
                 giveFocusBack(remembered);
                 return;
             }
-            for (QWidget* stop : focusStopsInReadingOrder(incoming)) {
-                if (isFocusStop(stop)) {
-                    giveFocusBack(stop);
-                    return;
-                }
-            }
             // A page with no stop yet (still loading) holds the focus itself.
-            giveFocusBack(incoming);
+            QWidget* first = neighbourInReadingOrder(incoming, nullptr, true);
+            giveFocusBack(first ? first : incoming.data());
         });
     }
     page->show();
