@@ -1,5 +1,4 @@
 #include "app/AppModelShell.h"
-#include "core/Cancellation.h"
 #include "core/SettingsDefaultsStore.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/browser/BrowserArea.h"
@@ -107,20 +106,12 @@ int main(int argc, char* argv[])
         });
 
     // A later launch brings the window forward and passes on its links.
-    QObject::connect(&instance, &zelmor::SingleInstance::argumentsReceived, &window,
-        [&application, &window](const QStringList& arguments) {
-            window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-            window.show();
-            window.raise();
-            window.activateWindow();
-            for (const QString& argument : arguments) {
-                const QUrl url(argument, QUrl::StrictMode);
-                if (url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http"))
-                    zelmor::runDetached(zelmor::handleDeepLink(&application.model(), url), "handed-over link");
-            }
-        });
+    application.takeHandOvers(instance);
 
     zelmor::PushNotifications::shared().configure();
     application.show();
+    // Links this launch was given wait, in the root view, for the launch to
+    // read the stored session.
+    application.openLinks(QCoreApplication::arguments().mid(1));
     return QApplication::exec();
 }

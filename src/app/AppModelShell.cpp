@@ -1,12 +1,10 @@
 #include "app/AppModelShell.h"
 
 #include "app/OrgAdminModelHooks.h"
-#include "app/PendingRoutesArea.h"
 #include "app/WorkspaceModelHooks.h"
 #include "app/WorktreesModelHooks.h"
 #include "networking/APIClient.h"
 #include "networking/SessionEpochBox.h"
-#include "networking/TokenBox.h"
 
 #include <QSet>
 #include <QTimer>
@@ -32,11 +30,6 @@ QCoro::Task<> createOrganizationRequest(QPointer<AppModel> model, QString name, 
     QCoro::Task<OrgResponse> request = api->createOrg(name);
     co_await std::move(request);
     *created = true;
-}
-
-bool hasStoredToken(const AppModel& model)
-{
-    return model.tokenBox() && model.tokenBox()->read().has_value();
 }
 
 } // namespace
@@ -70,61 +63,11 @@ QCoro::Task<> createOrganization(AppModel* model, QString name)
 
 QCoro::Task<> handleDeepLink(AppModel* model, QUrl url)
 {
-    if (!model)
+    OrgAdminModelHooks* admin = model ? model->areaRegistry().find<OrgAdminModelHooks>() : nullptr;
+    if (!admin)
         co_return;
-    const auto route = DeepLinkRoute::parse(url, model->origin().url);
-    if (!route) {
-        model->setNoticeMessage(shell_texts::untrustedLink);
-        co_return;
-    }
-    const bool signedIn = hasStoredToken(*model);
-    QString waitText;
-    switch (route->kind) {
-    case DeepLinkRoute::Kind::github:
-        model->pendingRoutes().gitHubCallback = PendingCallback { QString(), route->result, route->orgId };
-        waitText = shell_texts::signInForGitHub;
-        break;
-    case DeepLinkRoute::Kind::linear:
-        model->pendingRoutes().linearCallback = PendingCallback { QString(), route->result, route->orgId };
-        waitText = shell_texts::signInForLinear;
-        break;
-    case DeepLinkRoute::Kind::channel: {
-        model->pendingRoutes().channelCallback = PendingCallback { route->provider, route->result, route->orgId };
-        QString provider = route->provider;
-        if (provider == QLatin1String("slack"))
-            provider = QStringLiteral("Slack");
-        else if (provider == QLatin1String("teams"))
-            provider = QStringLiteral("Microsoft Teams");
-        else if (!provider.isEmpty())
-            provider[0] = provider.at(0).toUpper();
-        waitText = QStringLiteral("Sign in to finish connecting %1.").arg(provider);
-        break;
-    }
-    case DeepLinkRoute::Kind::channelLink:
-        // Linking a chat account waits for the user's confirmation in the
-        // settings screen; the link alone never links it.
-        model->pendingRoutes().channelLinkToken = route->token;
-        waitText = shell_texts::signInForChatLink;
-        break;
-    case DeepLinkRoute::Kind::organization:
-        model->pendingRoutes().organizationRoute
-            = QStringList { route->id, QString::number(int(route->destination.kind)), route->destination.worktreeId };
-        waitText = shell_texts::signInForOrganization;
-        break;
-    case DeepLinkRoute::Kind::invite:
-        model->pendingRoutes().pendingInviteToken.set(route->token);
-        if (!signedIn)
-            model->showDeepLinkNotice(shell_texts::signInForInvite);
-        co_return;
-    }
-    if (model->phase() == AppPhase::workspace) {
-        if (OrgAdminModelHooks* admin = model->areaRegistry().find<OrgAdminModelHooks>()) {
-            QCoro::Task<> consume = admin->consumeIntegrationCallbacks();
-            co_await std::move(consume);
-        }
-    } else if (!signedIn) {
-        model->showDeepLinkNotice(waitText);
-    }
+    QCoro::Task<> handling = admin->handleDeepLink(std::move(url));
+    co_await std::move(handling);
 }
 
 void openSettings(AppModel* model)

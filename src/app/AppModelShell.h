@@ -35,9 +35,10 @@ QCoro::Task<> createOrganization(AppModel* model, QString name);
 // Whether a creation is under way for this model.
 bool isCreatingOrganization(const AppModel* model);
 
-// Follows a link into the app: parses it against the service origin, keeps
-// what it asks for as the model's pending items (or the invitation token),
-// and leaves a sentence for the user when it has to wait for a sign-in.
+// Follows a link into the app through the organisation administration's one
+// handler: parses it against the service origin, keeps what it asks for as
+// the model's pending items (or the invitation token), and leaves a sentence
+// for the user when it has to wait for a sign-in. Nothing without that area.
 QCoro::Task<> handleDeepLink(AppModel* model, QUrl url);
 
 // The settings section: opening remembers the section shown before it,

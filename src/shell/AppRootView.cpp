@@ -16,6 +16,7 @@
 #include "features/automations/ui/AutomationEditor.h"
 #include "features/chats/ReviewPreparation.h"
 #include "features/files/FileViewsArea.h"
+#include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/signin/ui/OnboardingView.h"
 #include "features/signin/ui/SignInView.h"
@@ -50,6 +51,8 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <coroutine>
+#include <utility>
 
 namespace zelmor {
 
@@ -140,6 +143,45 @@ private:
     std::function<void()> m_painted;
 };
 
+// The answer a question card gives once, to the task that waits for it.
+struct CardAnswer {
+    std::optional<bool> value;
+    std::coroutine_handle<> waiter;
+
+    void give(bool answer)
+    {
+        if (value)
+            return;
+        value = answer;
+        if (const std::coroutine_handle<> resumed = std::exchange(waiter, {}))
+            resumed.resume();
+    }
+};
+
+struct CardAnswerAwaiter {
+    std::shared_ptr<CardAnswer> answer;
+    bool await_ready() const noexcept { return answer->value.has_value(); }
+    void await_suspend(std::coroutine_handle<> waiting) noexcept { answer->waiter = waiting; }
+    bool await_resume() const noexcept { return *answer->value; }
+};
+
+// Whether the user answered `box` with Ok. A box that goes unanswered (its
+// window closed with it) said no.
+QCoro::Task<bool> okFrom(QMessageBox* box)
+{
+    if (!box)
+        co_return false;
+    const auto answer = std::make_shared<CardAnswer>();
+    QObject::connect(
+        box, &QMessageBox::finished, box, [answer](int result) { answer->give(result == QMessageBox::Ok); });
+    QObject::connect(box, &QObject::destroyed, [answer] { answer->give(false); });
+    // A named awaiter: a temporary one inside the co_await would own a
+    // second count of the answer that the compiler may release twice.
+    CardAnswerAwaiter waiting { answer };
+    const bool yes = co_await waiting;
+    co_return yes;
+}
+
 QCoro::Task<> openPushRoute(QPointer<AppModel> model, PushRoute route)
 {
     // The model opens push routes once its push area is plugged in; until
@@ -157,7 +199,6 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
     , m_defaults(inputs.defaults)
     , m_shortcuts(inputs.shortcuts)
     , m_launcher(inputs.launcher)
-    , m_confirmChatAccountLink(std::move(inputs.confirmChatAccountLink))
     , m_navigator(new ShellNavigator(inputs.model, this))
     , m_palette(new CommandPalettePresenter(this))
 {
@@ -269,6 +310,13 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
         if (m_focusHistory.size() > kept)
             m_focusHistory.remove(0, m_focusHistory.size() - kept);
     });
+    // A link never links a chat account to this user unless the user says
+    // yes here, however the link arrived.
+    if (auto* admin = m_model->areaRegistry().find<OrganizationAdminArea>()) {
+        admin->setChatAccountLinkQuestion([root = QPointer<AppRootView>(this)] {
+            return okFrom(root ? root->presentChatAccountLinkAlert() : nullptr);
+        });
+    }
     observeCommands();
     showPhase();
     updateStorageWarning();
@@ -432,6 +480,10 @@ void AppRootView::showPhase()
     new PaintWatcher(m_phaseScreen, [this, phase] { Q_EMIT phaseScreenPainted(phase); });
     updateBlur();
     layoutOverlays();
+    if (phase != AppPhase::launching) {
+        for (const QUrl& url : std::exchange(m_linksAwaitingLaunch, {}))
+            detachTask(handleDeepLink(m_model.data(), url));
+    }
 }
 
 void AppRootView::prepareSignIn()
@@ -613,20 +665,36 @@ void AppRootView::openLink(const QUrl& url)
 {
     if (!m_model)
         return;
-    const auto route = DeepLinkRoute::parse(url, m_model->origin().url);
-    if (route && route->kind == DeepLinkRoute::Kind::channelLink) {
-        // Linking a chat account to this user is never done by a link alone.
-        const bool confirmed = m_confirmChatAccountLink
-            ? m_confirmChatAccountLink()
-            : QMessageBox::question(this, QStringLiteral("Link chat account?"),
-                  QStringLiteral("A link asks to connect a chat account to your Zelmor account. Only continue if "
-                                 "you started this from Zelmor's settings."),
-                  QMessageBox::Cancel | QMessageBox::Ok, QMessageBox::Cancel)
-                == QMessageBox::Ok;
-        if (!confirmed)
-            return;
+    if (m_model->phase() == AppPhase::launching) {
+        m_linksAwaitingLaunch.append(url);
+        return;
     }
     detachTask(handleDeepLink(m_model.data(), url));
+}
+
+QWidget* AppRootView::chatAccountLinkAlert() const
+{
+    return m_chatAccountLinkAlert.data();
+}
+
+QMessageBox* AppRootView::presentChatAccountLinkAlert()
+{
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("chatAccountLinkAlert"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setIcon(QMessageBox::Question);
+    alert->setWindowTitle(QStringLiteral("Link chat account?"));
+    alert->setText(QStringLiteral("Link chat account?"));
+    alert->setInformativeText(QStringLiteral("A link asks to connect a chat account to your Zelmor account. Only "
+                                             "continue if you started this from Zelmor's settings."));
+    alert->setStandardButtons(QMessageBox::Cancel | QMessageBox::Ok);
+    alert->setDefaultButton(QMessageBox::Cancel);
+    alert->setEscapeButton(QMessageBox::Cancel);
+    // Gone once answered; the answer is taken from `finished` before then.
+    connect(alert, &QMessageBox::finished, alert, &QObject::deleteLater);
+    m_chatAccountLinkAlert = alert;
+    alert->open();
+    return alert;
 }
 
 void AppRootView::startUp()

@@ -44,8 +44,6 @@ public:
         DefaultsStore* defaults = nullptr;
         const CommandShortcutSource* shortcuts = nullptr;
         DesktopLauncher* launcher = nullptr;
-        // Asks before a link links a chat account (true: go ahead). A dialog when none.
-        std::function<bool()> confirmChatAccountLink;
     };
 
     explicit AppRootView(Inputs inputs, QWidget* parent = nullptr);
@@ -60,6 +58,8 @@ public:
     QWidget* phaseScreen() const { return m_phaseScreen; }
     QWidget* storageWarning() const { return m_storageWarning; }
     QWidget* invitationAlert() const;
+    // The question a link that would link a chat account asks first, while it shows.
+    QWidget* chatAccountLinkAlert() const;
     // The blur over the phase screen while a modal card is shown (0 without one).
     qreal modalBlurRadius() const;
     // The blur drawn now: it eases towards `modalBlurRadius`.
@@ -74,7 +74,9 @@ public:
     // An automation editor opened in the window counts as one of its modal cards.
     void watchAutomationEditor(AutomationEditorPresenter* editor);
 
-    // A link the desktop handed to the app.
+    // A link handed to the app (by the desktop, the launch's own arguments
+    // or a later launch). It goes to the model once the launch has read the
+    // stored session, so that it waits for a sign-in only when there is none.
     void openLink(const QUrl& url);
 
     // Starts the model's launch now rather than when the view is first shown,
@@ -104,6 +106,9 @@ private:
     void blockMenuBar(bool blocked);
     void updateStorageWarning();
     void updateInvitationAlert();
+    // Shows the question asked before a chat account is linked; its answer
+    // comes with the box's `finished` (Ok: go ahead), or no when it goes.
+    QMessageBox* presentChatAccountLinkAlert();
     void observeCommands();
     void startUp();
     void layoutOverlays();
@@ -118,7 +123,6 @@ private:
     DefaultsStore* m_defaults;
     const CommandShortcutSource* m_shortcuts;
     DesktopLauncher* m_launcher;
-    std::function<bool()> m_confirmChatAccountLink;
 
     ShellNavigator* m_navigator;
     CommandPalettePresenter* m_palette;
@@ -142,6 +146,9 @@ private:
     QList<QPointer<AutomationEditorPresenter>> m_automationEditors;
     QPointer<QWidget> m_blockedMenuBar;
     QPointer<QMessageBox> m_invitationAlert;
+    QPointer<QMessageBox> m_chatAccountLinkAlert;
+    // Links handed over while the launch still reads the stored session.
+    QList<QUrl> m_linksAwaitingLaunch;
     // The controls that had the focus here, the latest last.
     QList<QPointer<QWidget>> m_focusHistory;
     QUuid m_notificationViewID = QUuid::createUuid();

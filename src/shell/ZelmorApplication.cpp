@@ -51,6 +51,7 @@
 #include "features/worktrees/WorktreesArea.h"
 #include "models/transcript/TranscriptBlockStore.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SingleInstance.h"
 #include "platform/ui/SystemDesktopLauncher.h"
 #include "shell/AppRootView.h"
 #include "shell/CommandPaletteOverlay.h"
@@ -285,7 +286,7 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     // system's default face, which would also be loaded just for it.
     QApplication::setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
     m_window = std::make_unique<MainWindow>();
-    m_root = new AppRootView({ m_model.get(), m_defaults.get(), m_shortcuts.get(), launcher, {} });
+    m_root = new AppRootView({ m_model.get(), m_defaults.get(), m_shortcuts.get(), launcher });
     m_window->setRootView(m_root);
     ZelmorAppearance::shared().applyToAllWindows();
     // The create-task modal lies over the whole window, below the command palette.
@@ -472,6 +473,29 @@ AppModelComposerPort::ChatOperations ZelmorApplication::composerOperations()
     AttachmentImageStore* images = m_attachmentImages.get();
     operations.attachmentImages = [images] { return images; };
     return operations;
+}
+
+void ZelmorApplication::openLinks(const QStringList& arguments)
+{
+    if (!m_root)
+        return;
+    for (const QString& argument : arguments) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http"))
+            m_root->openLink(url);
+    }
+}
+
+void ZelmorApplication::takeHandOvers(SingleInstance& instance)
+{
+    connect(&instance, &SingleInstance::argumentsReceived, this, [this](const QStringList& arguments) {
+        MainWindow* window = m_window.get();
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        openLinks(arguments);
+    });
 }
 
 void ZelmorApplication::show()

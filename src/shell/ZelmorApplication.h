@@ -24,6 +24,7 @@ class WorkspaceSidebar;
 class KeyboardShortcutSync;
 class MainWindow;
 class QuitFlow;
+class SingleInstance;
 class Updater;
 class ZelmorCommands;
 class ZelmorKeyboardShortcutStore;
@@ -63,6 +64,14 @@ public:
     // first phase, or after a short wait when it has not.
     void show();
     DesktopWorkerManager& desktopWorker() const { return *m_desktopWorker; }
+
+    // The links among a launch's arguments (this launch's own, or those a
+    // later launch handed over): every http or https URL goes the one way
+    // links go, through the root view to the model.
+    void openLinks(const QStringList& arguments);
+    // A later launch hands its arguments to `instance`: the window comes
+    // forward and their links open.
+    void takeHandOvers(SingleInstance& instance);
 
 private:
     QWidget* makeConversation(QWidget* parent);

@@ -167,6 +167,14 @@ public:
         , m_script(std::move(script))
     { }
 
+    // Links go to the real administration when the model has one.
+    QCoro::Task<> handleDeepLink(QUrl url) override
+    {
+        if (OrganizationAdminArea* admin = m_model.areaRegistry().find<OrganizationAdminArea>()) {
+            QCoro::Task<> handling = admin->handleDeepLink(std::move(url));
+            co_await std::move(handling);
+        }
+    }
     QCoro::Task<> consumeIntegrationCallbacks() override
     {
         m_script->calls << QStringLiteral("callbacks");

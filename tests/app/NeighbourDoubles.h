@@ -135,6 +135,7 @@ public:
         : m_log(std::move(log))
     { }
 
+    QCoro::Task<> handleDeepLink(QUrl) override { co_return; }
     QCoro::Task<> consumeIntegrationCallbacks() override { co_return; }
     QCoro::Task<bool> openPendingPushRoute() override { co_return false; }
     QCoro::Task<> flushPushCleanupTombstone(quint64) override { co_return; }

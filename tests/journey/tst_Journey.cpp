@@ -14,6 +14,7 @@
 #include "TestRegistry.h"
 #include "app/AppModel.h"
 #include "app/ModelDefaultsKeys.h"
+#include "app/PendingRoutesArea.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/chats/ChatHistoryArea.h"
@@ -21,6 +22,7 @@
 #include "features/composer/ui/ComposerEditor.h"
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
+#include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
@@ -32,15 +34,19 @@
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
 #include "networking/OrganizationBodies.h"
+#include "platform/SingleInstance.h"
 #include "shell/AppRootView.h"
 #include "shell/MainWindow.h"
 #include "shell/ZelmorApplication.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileOpenEvent>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -643,6 +649,99 @@ private Q_SLOTS:
         QTRY_VERIFY(noneFailed());
         QVERIFY2(!model.notice(), qPrintable(model.notice() ? model.notice()->message : QString()));
         screenshot(*app, QStringLiteral("08-answered-once"));
+        quit(app);
+    }
+
+    // A link that would link a chat account to the user asks first, however
+    // it reaches the app: handed over by a later launch, given to the first
+    // launch, or opened by the desktop. Cancel sends nothing and keeps no
+    // code; Ok links the account once, with the code as one path segment.
+    void aChatAccountLinkAsksFirstHoweverItArrives_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("yes");
+        for (const char* way : { "a later launch", "the first launch", "the desktop" }) {
+            QTest::addRow("%s, Cancel", way) << QString::fromLatin1(way) << false;
+            QTest::addRow("%s, Ok", way) << QString::fromLatin1(way) << true;
+        }
+    }
+
+    void aChatAccountLinkAsksFirstHoweverItArrives()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, yes);
+        JourneyService world;
+        const QString linkPath = QStringLiteral("/api/channels/link/L/../x");
+        world.service.route("POST", linkPath,
+            FakeReply::json(QJsonObject { { QStringLiteral("linked"), true },
+                { QStringLiteral("provider"), QStringLiteral("slack") }, { QStringLiteral("requeued"), 0 } }));
+        world.service.route("GET", QStringLiteral("/api/orgs/o1/channels"),
+            FakeReply::json(QJsonObject {
+                { QStringLiteral("installations"), QJsonArray {} }, { QStringLiteral("configured"), QJsonArray {} } }));
+        const QString link = world.service.url(QStringLiteral("/settings?link=L%2F..%2Fx")).toString();
+        const auto links = [&] { return world.service.requests("POST", linkPath); };
+
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const QString socket = runtime.filePath(QStringLiteral("instance"));
+        SingleInstance instance(socket);
+        QVERIFY(instance.claim({}));
+
+        Computer computer;
+        auto app = computer.launch(world);
+        app->takeHandOvers(instance);
+        AppModel& model = app->model();
+        if (way == QLatin1String("the first launch")) {
+            // As the program does with its own arguments, right after showing
+            // the window: the link waits for a sign-in and says so.
+            app->openLinks({ QStringLiteral("--verbose"), link });
+            QTRY_COMPARE(model.deepLinkNotice(),
+                std::optional<QString>(QStringLiteral("Sign in to finish linking your chat account.")));
+            QVERIFY(!app->root()->chatAccountLinkAlert());
+        }
+        signIn(*app, world);
+        if (way == QLatin1String("a later launch")) {
+            SingleInstance later(socket);
+            QVERIFY(!later.claim({ link }, 200));
+        } else if (way == QLatin1String("the desktop")) {
+            QFileOpenEvent opened { QUrl(link) };
+            QCoreApplication::sendEvent(qApp, &opened);
+        }
+
+        QMessageBox* alert = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (alert = qobject_cast<QMessageBox*>(app->root()->chatAccountLinkAlert())) && alert->isVisible(), 10000);
+        QVERIFY(!alert->informativeText().isEmpty());
+        QCOMPARE(alert->defaultButton(), alert->button(QMessageBox::Cancel));
+        QCOMPARE(links().size(), 0);
+        QVERIFY(!model.pendingRoutes().channelLinkToken);
+        screenshot(*app, QStringLiteral("09-chat-account-link"));
+        // The question is a window of its own over the main one.
+        QVERIFY(alert->grab().save(QCoreApplication::applicationDirPath()
+            + QStringLiteral("/../../screenshots/journey/09-chat-account-link-question.png")));
+
+        alert->button(yes ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+        QTRY_VERIFY(!app->root()->chatAccountLinkAlert());
+        if (yes) {
+            QTRY_COMPARE_WITH_TIMEOUT(model.deepLinkNotice(),
+                std::optional<QString>(QStringLiteral("Slack is linked to your Zelmor account.")), 10000);
+            QCOMPARE(links().size(), 1);
+            QCOMPARE(links().first().rawPath, QByteArray("/api/channels/link/L%2F..%2Fx"));
+            QVERIFY(!world.service.requests("GET", QStringLiteral("/api/orgs/o1/channels")).isEmpty());
+        } else {
+            // A request made after the answer reaches the service after
+            // anything the answer started would have.
+            const auto channelLoads
+                = [&] { return world.service.requests("GET", QStringLiteral("/api/orgs/o1/channels")).size(); };
+            const qsizetype loadsBefore = channelLoads();
+            QCoro::Task<> refresh = model.area<OrganizationAdminArea>().refreshChannels(false);
+            QCoro::waitFor(std::move(refresh));
+            QCOMPARE(channelLoads(), loadsBefore + 1);
+            QCOMPARE(links().size(), 0);
+            QVERIFY(!model.pendingRoutes().channelLinkToken);
+            QVERIFY(model.deepLinkNotice()
+                != std::optional<QString>(QStringLiteral("Slack is linked to your Zelmor account.")));
+        }
         quit(app);
     }
 };

@@ -252,7 +252,7 @@ private Q_SLOTS:
         PaletteFixture f;
         f.model->area<WorktreesArea>().setSelectedWorktree(f.model->area<WorktreesArea>().worktrees().at(0));
         QWidget window;
-        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher, {} }, &window);
+        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher }, &window);
         const CommandPaletteContext& context = root.paletteItems().context();
         QVERIFY(context.localFolder);
         QVERIFY(context.canArchive);
@@ -264,7 +264,7 @@ private Q_SLOTS:
     {
         PaletteFixture f;
         QWidget window;
-        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher, {} }, &window);
+        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher }, &window);
         const QList<ZelmorMenuOption> options = root.paletteItems().actionOptions();
         const auto assistant = std::find_if(options.begin(), options.end(),
             [](const ZelmorMenuOption& option) { return option.id == QStringLiteral("action:assistant"); });
@@ -306,7 +306,7 @@ private Q_SLOTS:
         selected.source = TaskSource { QStringLiteral("linear"), QStringLiteral("A-1"), url };
         f.model->area<WorktreesArea>().setSelectedWorktree(selected);
         QWidget window;
-        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher, {} }, &window);
+        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher }, &window);
         root.paletteItems().handleSelection(QStringLiteral("action:open-source"));
         QCOMPARE(f.launcher.opened.size(), opened ? 1 : 0);
     }
@@ -316,7 +316,7 @@ private Q_SLOTS:
         PaletteFixture f;
         QWidget window;
         window.resize(1200, 800);
-        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher, {} }, &window);
+        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher }, &window);
         root.resize(window.size());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -345,7 +345,7 @@ private Q_SLOTS:
         PaletteFixture f;
         QWidget window;
         window.resize(1200, 800);
-        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher, {} }, &window);
+        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher }, &window);
         root.resize(window.size());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -378,7 +378,7 @@ private Q_SLOTS:
         PaletteFixture f;
         QWidget window;
         window.resize(1200, 800);
-        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher, {} }, &window);
+        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher }, &window);
         root.resize(window.size());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

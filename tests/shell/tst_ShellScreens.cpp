@@ -8,6 +8,7 @@
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
+#include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/signin/ui/AuthCard.h"
 #include "features/signin/ui/OnboardingView.h"
@@ -39,11 +40,11 @@ struct ScreenFixture {
         : model(fixture.makeModel())
     {
         model->areaRegistry().add(makeTasksArea(*model));
+        model->areaRegistry().add(makeOrganizationAdminArea(*model));
     }
     AppRootView* makeRoot(QWidget* parent)
     {
-        auto* root = new AppRootView(
-            { model.get(), fixture.defaults.get(), &shortcuts, nullptr, [] { return false; } }, parent);
+        auto* root = new AppRootView({ model.get(), fixture.defaults.get(), &shortcuts, nullptr }, parent);
         return root;
     }
     ModelFixture fixture;
@@ -674,17 +675,27 @@ private Q_SLOTS:
         QVERIFY(!f.model->pendingInviteToken());
     }
 
-    void chatAccountLinkNeedsConfirmation()
+    // A link handed over while the launch reads the stored session waits
+    // for it; a chat-account link then waits, unasked, for the workspace.
+    void linksWaitForTheLaunchAndAChatAccountLinkForTheWorkspace()
     {
         ScreenFixture f;
         QWidget window;
         AppRootView* root = f.makeRoot(&window);
+        f.model->setPhase(AppPhase::launching);
+        root->openLink(QUrl(QStringLiteral("https://evil.example/invite/t1")));
         root->openLink(QUrl(f.fixture.origin.string + QStringLiteral("/settings?link=abc")));
         QCoreApplication::processEvents();
+        QVERIFY(!f.model->notice());
         QVERIFY(!f.model->pendingRoutes().channelLinkToken);
-        root->openLink(QUrl(QStringLiteral("https://evil.example/invite/t1")));
+
+        f.model->setPhase(AppPhase::signedOut);
         QTRY_VERIFY(f.model->notice().has_value());
         QCOMPARE(f.model->notice()->message, QStringLiteral("Zelmor ignored an untrusted or unsupported link."));
+        QTRY_COMPARE(f.model->pendingRoutes().channelLinkToken, std::optional<QString>(QStringLiteral("abc")));
+        QCOMPARE(f.model->deepLinkNotice(),
+            std::optional<QString>(QStringLiteral("Sign in to finish linking your chat account.")));
+        QVERIFY(!root->chatAccountLinkAlert());
     }
 };
 

@@ -47,7 +47,7 @@ private Q_SLOTS:
         QWidget window;
         window.resize(1440, 900);
         ZelmorAppearance::shared().applyTo(&window);
-        AppRootView root({ model.get(), fixture.defaults.get(), &shortcuts, nullptr, {} }, &window);
+        AppRootView root({ model.get(), fixture.defaults.get(), &shortcuts, nullptr }, &window);
         root.resize(window.size());
         model->setPhase(phase);
         if (phase == AppPhase::workspace) {

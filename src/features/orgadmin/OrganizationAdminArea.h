@@ -97,11 +97,16 @@ public:
     }
 
     // ---- links and callbacks ----
-    QCoro::Task<> handleDeepLink(QUrl url);
+    QCoro::Task<> handleDeepLink(QUrl url) override;
     QCoro::Task<> consumeIntegrationCallbacks() override;
     QCoro::Task<> openPendingOrganizationRoute();
     QCoro::Task<> acceptInvitation();
     void dismissInvitation();
+    // Asks the user whether the chat account of a link may be linked to them
+    // (true: go ahead). A link never links an account by itself: without a
+    // question set, a pending link code is dropped unused.
+    using ChatAccountLinkQuestion = std::function<QCoro::Task<bool>()>;
+    void setChatAccountLinkQuestion(ChatAccountLinkQuestion question) { m_askChatAccountLink = std::move(question); }
 
     // ---- push notifications ----
     QCoro::Task<> handleDeviceToken(QString token);
@@ -218,6 +223,7 @@ private:
     QCoro::Task<bool> openPendingPushRouteSteps(PushRoute route);
 
     std::unique_ptr<OrgAdminPorts> m_ports;
+    ChatAccountLinkQuestion m_askChatAccountLink;
     State m_state;
     QString m_stateOrgId;
     // Saves of one whole document run one after another.

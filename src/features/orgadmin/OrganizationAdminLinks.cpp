@@ -117,6 +117,18 @@ QCoro::Task<> OrganizationAdminArea::consumeIntegrationCallbacks()
     const QString code = *links.channelLinkToken;
     links.channelLinkToken.reset();
     m_ports->setPendingLinks(links);
+    // Linking joins someone's chat account to this user: the user says yes
+    // first, every time. The code is gone either way; an answer given after
+    // the session ended links nothing. In demo mode nothing can be linked, and
+    // the link only says so.
+    if (!m_ports->isDemo()) {
+        if (!m_askChatAccountLink)
+            co_return;
+        QCoro::Task<bool> question = m_askChatAccountLink();
+        const bool confirmed = co_await std::move(question);
+        if (!confirmed || !self || m_ports->sessionEpoch() != epoch)
+            co_return;
+    }
     QCoro::Task<bool> link = linkChannelAccount(code);
     co_await std::move(link);
 }

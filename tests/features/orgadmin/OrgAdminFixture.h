@@ -274,10 +274,20 @@ inline QJsonObject workerJson(const QString& id, const QString& orgId = QStringL
         { "clusterName", "Cluster" }, { "status", "offline" }, { "createdAt", 1 } };
 }
 
+// The user's answer to the question asked before a chat account is linked.
+inline QCoro::Task<bool> answerWith(bool answer)
+{
+    co_return answer;
+}
+
 struct OrgAdminWorld {
     FakeService service;
     FakeOrgAdminPorts* ports = nullptr;
     std::unique_ptr<OrganizationAdminArea> area;
+    // What the user answers when asked to link a chat account, and how many
+    // times they were asked.
+    bool linksChatAccounts = true;
+    int chatAccountLinkQuestions = 0;
 
     OrgAdminWorld()
     {
@@ -293,6 +303,10 @@ struct OrgAdminWorld {
         user.email = QStringLiteral("ada@example.com");
         ports->signedIn = user;
         area = std::make_unique<OrganizationAdminArea>(std::move(owned));
+        area->setChatAccountLinkQuestion([this] {
+            ++chatAccountLinkQuestions;
+            return answerWith(linksChatAccounts);
+        });
     }
 
     QList<RecordedRequest> requests(const QByteArray& method, const QString& path) const

@@ -52,6 +52,8 @@ private Q_SLOTS:
     void callbackForAnOrganisationOutsideTheListStopsTheRest();
     void failedSwitchKeepsTheCallbackPending();
     void channelLinkCodeIsConsumedOnceAsOneSegment();
+    void chatAccountIsLinkedOnlyAfterTheUserSaysYes_data();
+    void chatAccountIsLinkedOnlyAfterTheUserSaysYes();
     void taskLinkOfAnotherOrganisationSwitchesAndOpensIt();
     void taskLinkWhoseWorktreeBelongsElsewhereKeepsTheRoute();
     void settingsLinkOfTheSelectedOrganisationOnlyShowsTheSection();
@@ -240,6 +242,52 @@ void TestOrgAdminLinks::channelLinkCodeIsConsumedOnceAsOneSegment()
     QVERIFY(settle(world.area->consumeIntegrationCallbacks()).succeeded());
     QVERIFY(world.service.requests().isEmpty());
     QCOMPARE(world.ports->notices.size(), 1);
+}
+
+void TestOrgAdminLinks::chatAccountIsLinkedOnlyAfterTheUserSaysYes_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<int>("posts");
+    QTest::addColumn<QStringList>("deepLinkNotices");
+    const QStringList linked { "Slack is linked to your Zelmor account." };
+    QTest::newRow("the user says yes") << "yes" << 1 << 1 << linked;
+    QTest::newRow("the user says no") << "no" << 1 << 0 << QStringList {};
+    QTest::newRow("nobody to ask") << "no question" << 0 << 0 << QStringList {};
+    QTest::newRow("the session ends while the question shows") << "session ends" << 1 << 0 << QStringList {};
+    QTest::newRow("demo mode links nothing and says so")
+        << "demo" << 0 << 0 << QStringList { "Account linking is unavailable in demo mode." };
+}
+
+void TestOrgAdminLinks::chatAccountIsLinkedOnlyAfterTheUserSaysYes()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, questions);
+    QFETCH(int, posts);
+    QFETCH(QStringList, deepLinkNotices);
+    OrgAdminWorld world;
+    world.service.route("POST", "/api/channels/link/L/../x",
+        FakeReply::json(QJsonObject { { "linked", true }, { "provider", "slack" }, { "requeued", 0 } }));
+    world.service.route("GET", "/api/orgs/o1/channels",
+        FakeReply::json(QJsonObject { { "installations", QJsonArray {} }, { "configured", QJsonArray {} } }));
+    world.linksChatAccounts = situation != QLatin1String("no");
+    world.ports->demo = situation == QLatin1String("demo");
+    if (situation == QLatin1String("no question"))
+        world.area->setChatAccountLinkQuestion({});
+    if (situation == QLatin1String("session ends")) {
+        world.area->setChatAccountLinkQuestion([&world] {
+            ++world.chatAccountLinkQuestions;
+            ++world.ports->epoch;
+            return answerWith(true);
+        });
+    }
+    world.ports->links.channelLinkToken = QStringLiteral("L/../x");
+    QVERIFY(settle(world.area->consumeIntegrationCallbacks()).succeeded());
+    QCOMPARE(world.chatAccountLinkQuestions, questions);
+    QCOMPARE(world.requests("POST", "/api/channels/link/L/../x").size(), posts);
+    QCOMPARE(world.requests("GET", "/api/orgs/o1/channels").size(), posts);
+    QVERIFY(!world.ports->links.channelLinkToken);
+    QCOMPARE(world.ports->deepLinkNotices, deepLinkNotices);
 }
 
 void TestOrgAdminLinks::taskLinkOfAnotherOrganisationSwitchesAndOpensIt()

@@ -216,6 +216,7 @@ public:
     explicit DispatchGitHubStatus(std::shared_ptr<Dispatched> seen)
         : m_seen(std::move(seen))
     { }
+    QCoro::Task<> handleDeepLink(QUrl) override { co_return; }
     QCoro::Task<> consumeIntegrationCallbacks() override { co_return; }
     QCoro::Task<bool> openPendingPushRoute() override { co_return false; }
     QCoro::Task<> flushPushCleanupTombstone(quint64) override { co_return; }
