@@ -43,7 +43,7 @@ AppModelHomePorts::AppModelHomePorts(AppModel* model, QObject* parent)
         return;
     connect(&model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, &HomePorts::listInputsChanged);
     for (auto signal : { &WorktreesArea::worktreesChanged, &WorktreesArea::worktreesLoadedChanged,
-             &WorktreesArea::renamingWorktreeIDChanged })
+             &WorktreesArea::renamingWorktreeIDChanged, &WorktreesArea::sidebarEnrichmentGenerationChanged })
         connect(&model->area<WorktreesArea>(), signal, this, &HomePorts::listInputsChanged);
     for (auto signal :
         { &OrganisationArea::orgDetailChanged, &OrganisationArea::reposChanged, &OrganisationArea::selectedOrgChanged })
@@ -103,6 +103,11 @@ void AppModelHomePorts::enrichWorktree(const Worktree& worktree)
 {
     if (m_model)
         detachTask(m_model->area<WorktreesArea>().enrichSidebarWorktree(worktree));
+}
+
+QString AppModelHomePorts::enrichmentKey(const Worktree& worktree) const
+{
+    return m_model ? m_model->area<WorktreesArea>().listMemoKey(worktree) : worktree.id;
 }
 
 void AppModelHomePorts::presentCreateTask(const QString& repoId, const QString& kind)

@@ -28,6 +28,7 @@ public:
     void archiveWorktree(const Worktree& worktree) override;
     void restoreWorktree(const Worktree& worktree) override;
     void enrichWorktree(const Worktree& worktree) override;
+    QString enrichmentKey(const Worktree& worktree) const override;
     void presentCreateTask(const QString& repoId, const QString& kind) override;
     QVariant setting(const QString& key) const override;
     void setSetting(const QString& key, const QVariant& value) override;

@@ -37,6 +37,10 @@ public:
     virtual void archiveWorktree(const Worktree& worktree) = 0;
     virtual void restoreWorktree(const Worktree& worktree) = 0;
     virtual void enrichWorktree(const Worktree& worktree) = 0;
+    // What a row's loading of its task's details is started for: the task's
+    // id and the generation of the model's listing. A row loads again when
+    // it changes, which a new listing does for every task listed.
+    virtual QString enrichmentKey(const Worktree& worktree) const { return worktree.id; }
     // Opens the create-task modal on a repository ("" for none) and a kind ("task" or "repository").
     virtual void presentCreateTask(const QString& repoId, const QString& kind) = 0;
 

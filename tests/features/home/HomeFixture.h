@@ -21,6 +21,8 @@ public:
     qint64 now = QDateTime(QDate(2025, 3, 13), QTime(15, 0), QTimeZone::utc()).toMSecsSinceEpoch();
     QTimeZone zone = QTimeZone::utc();
     QStringList calls;
+    // The generation of the model's listing, part of each row's loading key.
+    qint64 generation = 0;
 
     bool isLoaded() const override { return loaded; }
     const QList<Repo>& repos() const override { return repoList; }
@@ -35,6 +37,10 @@ public:
     void archiveWorktree(const Worktree& worktree) override { calls << QStringLiteral("archive ") + worktree.id; }
     void restoreWorktree(const Worktree& worktree) override { calls << QStringLiteral("restore ") + worktree.id; }
     void enrichWorktree(const Worktree& worktree) override { calls << QStringLiteral("enrich ") + worktree.id; }
+    QString enrichmentKey(const Worktree& worktree) const override
+    {
+        return worktree.id + QLatin1Char('|') + QString::number(generation);
+    }
     void presentCreateTask(const QString& repoId, const QString& kind) override
     {
         calls << QStringLiteral("present %1 %2").arg(repoId, kind);

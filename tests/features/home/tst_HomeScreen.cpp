@@ -156,6 +156,35 @@ private slots:
         QCOMPARE(screen.ports.callsStartingWith("select"), QStringList { "select c" });
     }
 
+    // A new listing asks again for the details of every task listed, once;
+    // the list drawn again under the same listing asks for nothing.
+    void aNewListingLoadsEachListedTaskAgain()
+    {
+        Screen screen;
+        screen.ports.repoList = { homeRepo("r1", "app") };
+        const qint64 hour = 3600 * 1000;
+        screen.ports.worktreeList
+            = { homeTask("a", "r1", screen.ports.now - hour), homeTask("b", "r1", screen.ports.now - 2 * hour),
+                  homeTask("c", "r1", screen.ports.now - 3 * hour, WorktreeStatus::archived) };
+        screen.ports.generation = 3;
+        screen.show();
+        QCOMPARE(screen.ports.callsStartingWith("enrich"), (QStringList { "enrich a", "enrich b" }));
+
+        screen.ports.worktreeList[1].name = QStringLiteral("Renamed");
+        screen.ports.changed();
+        screen.settle();
+        QCOMPARE(screen.view->rows().at(1)->data().worktree.name, QStringLiteral("Renamed"));
+        QCOMPARE(screen.ports.callsStartingWith("enrich").size(), 2);
+
+        screen.ports.generation = 4;
+        screen.ports.changed();
+        screen.settle();
+        QCOMPARE(
+            screen.ports.callsStartingWith("enrich"), (QStringList { "enrich a", "enrich b", "enrich a", "enrich b" }));
+        screen.settle();
+        QCOMPARE(screen.ports.callsStartingWith("enrich").size(), 4);
+    }
+
     void searchingAndClearingFilters()
     {
         Screen screen;

@@ -466,6 +466,7 @@ void WorktreeOverviewView::refreshList()
     QHash<QString, HomeSectionHeader*> unusedHeaders = m_headers;
     QHash<QString, QStringList> sectionRows;
     QHash<QString, bool> lastExpanded;
+    QHash<QString, QString> enrichKeys;
     const std::optional<QString> renaming = ports->renamingWorktreeId();
     // Rows whose task leaves the list, free to show a task coming in; not the
     // one holding the focus or the pointer, nor one moving in.
@@ -521,7 +522,12 @@ void WorktreeOverviewView::refreshList()
             data.timestamp = HomeList::rowTimestamp(worktree, chats);
             data.canArchive = ports->canArchive(worktree);
             data.renaming = renaming && *renaming == worktree.id;
-            const bool enrichKeyChanged = !wasShown || row->data().worktree.status != worktree.status;
+            // A row loads its task's details when it comes, and again when
+            // the task's status or its loading key (a new listing) changes.
+            const QString enrichKey = ports->enrichmentKey(worktree);
+            const bool enrichKeyChanged = !wasShown || row->data().worktree.status != worktree.status
+                || m_enrichKeys.value(worktree.id) != enrichKey;
+            enrichKeys.insert(worktree.id, enrichKey);
             row->setData(data);
             row->setHovered(m_hoveredId == worktree.id);
             if (data.renaming && m_model) {
@@ -570,6 +576,7 @@ void WorktreeOverviewView::refreshList()
     }
     m_sectionRows = std::move(sectionRows);
     m_lastExpanded = std::move(lastExpanded);
+    m_enrichKeys = std::move(enrichKeys);
 
     // Lay the list out again only when what it shows or its order changed.
     QList<QWidget*> current;

@@ -114,6 +114,8 @@ private:
     // The tasks each expanded section showed last.
     QHash<QString, QStringList> m_sectionRows;
     QHash<QString, HomeSectionHeader*> m_headers;
+    // The key each shown task's details were last asked for under.
+    QHash<QString, QString> m_enrichKeys;
     QString m_hoveredId;
     bool m_refreshScheduled = false;
     bool m_sentinelCheckScheduled = false;
