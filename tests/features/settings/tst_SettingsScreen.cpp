@@ -121,6 +121,21 @@ WorkerInfo reportingWorker(const QString& id, double session, qint64 observedAt 
     return worker;
 }
 
+// Runs the rebuilds a change asked for and lets go of what they took out.
+void settlePane()
+{
+    for (int i = 0; i < 2; ++i)
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The usage refresh button a worker's section shows now.
+UsageRefreshButton* usageButtonOf(QWidget* root, const QString& workerId)
+{
+    auto* section = root->findChild<ProviderUsageWorkerSection*>(QStringLiteral("usageSection_") + workerId);
+    return section ? section->refreshButton() : nullptr;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(zelmor::Appearance)
@@ -604,6 +619,144 @@ private slots:
         ports.workerList.first().capabilities->providers.first().usage.reset();
         emit ports.changed();
         QVERIFY(!host->isVisibleTo(&home));
+    }
+
+    // A worker's usage check waits for a newer report, the request's
+    // failure or the time limit; a change that does not touch the worker's
+    // usage leaves the button as it is, still waiting.
+    void workersPaneKeepsAUsageCheckWaitingAcrossChanges_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("repositories reloaded") << 0;
+        QTest::newRow("the worker seen again") << 1;
+        QTest::newRow("another worker's report") << 2;
+        QTest::newRow("a minute later") << 3;
+    }
+    void workersPaneKeepsAUsageCheckWaitingAcrossChanges()
+    {
+        QFETCH(int, change);
+        FakeSettingsPorts ports;
+        ports.workerList = { reportingWorker(QStringLiteral("w1"), 0.2, ports.now - 60'000),
+            reportingWorker(QStringLiteral("w2"), 0.4, ports.now - 60'000) };
+        SettingsArea area(&ports);
+        WorkersSettingsPane pane(&area);
+        pane.resize(700, 600);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        const QPointer<UsageRefreshButton> button = usageButtonOf(&pane, QStringLiteral("w1"));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        settlePane();
+        QCOMPARE(button->toolTip(), QStringLiteral("Checking usage…"));
+
+        switch (change) {
+        case 0:
+            ports.repoList = { Repo {} };
+            break;
+        case 1:
+            ports.workerList[0].lastSeenAt = ports.now;
+            break;
+        case 2:
+            ports.workerList[1] = reportingWorker(QStringLiteral("w2"), 0.5, ports.now);
+            break;
+        default:
+            ports.now += 60'000;
+            break;
+        }
+        emit ports.changed();
+        settlePane();
+        QVERIFY2(button, "the waiting button was made again");
+        QCOMPARE(usageButtonOf(&pane, QStringLiteral("w1")), button.data());
+        QCOMPARE(button->toolTip(), QStringLiteral("Checking usage…"));
+        QVERIFY(!button->isEnabled());
+
+        // The worker's next report ends the wait.
+        ports.workerList[0] = reportingWorker(QStringLiteral("w1"), 0.3, ports.now);
+        emit ports.changed();
+        settlePane();
+        QCOMPARE(usageButtonOf(&pane, QStringLiteral("w1")), button.data());
+        QCOMPARE(button->toolTip(), QStringLiteral("Check usage now"));
+        QVERIFY(button->isEnabled());
+    }
+
+    // The control the user is on keeps the focus through a change: the same
+    // control when the change leaves it, its namesake when it is made again.
+    void workersPaneKeepsTheFocusAcrossChanges_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("sameControl");
+        QTest::newRow("remove button, repositories reloaded") << "removeWorker" << 0 << true;
+        QTest::newRow("remove button, its worker renamed") << "removeWorker" << 1 << false;
+        QTest::newRow("usage button, a new report") << "usageRefresh" << 2 << true;
+    }
+    void workersPaneKeepsTheFocusAcrossChanges()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, change);
+        QFETCH(bool, sameControl);
+        FakeSettingsPorts ports;
+        ports.workerList = { reportingWorker(QStringLiteral("w1"), 0.2), reportingWorker(QStringLiteral("w2"), 0.4) };
+        SettingsArea area(&ports);
+        WorkersSettingsPane pane(&area);
+        pane.resize(700, 600);
+        pane.show();
+        QApplication::setActiveWindow(&pane);
+        QVERIFY(QTest::qWaitForWindowActive(&pane));
+        auto* section = pane.findChild<ProviderUsageWorkerSection*>(QStringLiteral("usageSection_w2"));
+        QVERIFY(section);
+        // The second worker's control, between others of its name.
+        QWidget* focused = control == QLatin1String("usageRefresh") ? static_cast<QWidget*>(section->refreshButton())
+                                                                    : pane.findChildren<QWidget*>(control).value(1);
+        QVERIFY(focused);
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focused->hasFocus());
+        const QPointer<QWidget> before = focused;
+
+        switch (change) {
+        case 0:
+            ports.repoList = { Repo {} };
+            break;
+        case 1:
+            ports.workerList[1].name = QStringLiteral("Renamed box");
+            break;
+        default:
+            ports.workerList[1] = reportingWorker(QStringLiteral("w2"), 0.6, 2);
+            break;
+        }
+        emit ports.changed();
+        settlePane();
+        QWidget* now = QApplication::focusWidget();
+        QVERIFY2(now, "no control holds the focus");
+        QCOMPARE(now == before.data(), sameControl);
+        QCOMPARE(now->objectName(), control);
+        if (change == 1)
+            QCOMPARE(now->accessibleName(), QStringLiteral("Remove Renamed box"));
+        QVERIFY(now->isVisible());
+    }
+
+    // On the home list, one worker's new report leaves the other workers'
+    // usage checks waiting.
+    void homeUsageStripKeepsAWaitWhenAnotherWorkerReports()
+    {
+        FakeSettingsPorts ports;
+        ports.workerList = { reportingWorker(QStringLiteral("w1"), 0.2), reportingWorker(QStringLiteral("w2"), 0.4) };
+        SettingsArea area(&ports);
+        ProviderUsageStripHost host(&area);
+        host.resize(700, 400);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QPointer<UsageRefreshButton> button = usageButtonOf(&host, QStringLiteral("w1"));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        settlePane();
+        QCOMPARE(button->toolTip(), QStringLiteral("Checking usage…"));
+        ports.workerList[1] = reportingWorker(QStringLiteral("w2"), 0.6, 2);
+        emit ports.changed();
+        settlePane();
+        QVERIFY2(button, "the waiting button was made again");
+        QCOMPARE(usageButtonOf(&host, QStringLiteral("w1")), button.data());
+        QCOMPARE(button->toolTip(), QStringLiteral("Checking usage…"));
     }
 
     void thisComputerStepperStaysInRange()

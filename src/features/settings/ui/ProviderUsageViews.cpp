@@ -335,9 +335,22 @@ void ProviderUsageCardGrid::resizeEvent(QResizeEvent* event)
 
 // ---- section and strip -------------------------------------------------------------------
 
+namespace {
+
+QWidget* usageCards(const ProviderUsageWorkerGroup& group, qint64 nowMilliseconds)
+{
+    auto* grid = new ProviderUsageCardGrid(8);
+    for (const ProviderUsageEntry& entry : group.entries)
+        grid->addCard(new ProviderUsageCard(entry, nowMilliseconds));
+    return grid;
+}
+
+} // namespace
+
 ProviderUsageWorkerSection::ProviderUsageWorkerSection(const ProviderUsageWorkerGroup& group, bool showsWorkerName,
     qint64 nowMilliseconds, bool demo, std::function<QCoro::Task<>(QString)> refresh, QWidget* parent)
     : QWidget(parent)
+    , m_group(group)
 {
     setObjectName(QStringLiteral("usageSection_") + group.workerId);
     auto* layout = new QVBoxLayout(this);
@@ -347,9 +360,9 @@ ProviderUsageWorkerSection::ProviderUsageWorkerSection(const ProviderUsageWorker
         auto* header = new QHBoxLayout;
         header->setSpacing(8);
         if (showsWorkerName) {
-            auto* name = settingsui::text(group.workerName, subheadline(), ZelmorPalette::foregroundSecondary());
-            name->setAccessibleName(group.workerName);
-            header->addWidget(name);
+            m_name = settingsui::text(group.workerName, subheadline(), ZelmorPalette::foregroundSecondary());
+            m_name->setAccessibleName(group.workerName);
+            header->addWidget(m_name);
         }
         header->addStretch(1);
         if (group.canRefresh) {
@@ -358,10 +371,41 @@ ProviderUsageWorkerSection::ProviderUsageWorkerSection(const ProviderUsageWorker
         }
         layout->addLayout(header);
     }
-    auto* grid = new ProviderUsageCardGrid(8);
-    for (const ProviderUsageEntry& entry : group.entries)
-        grid->addCard(new ProviderUsageCard(entry, nowMilliseconds));
-    layout->addWidget(grid);
+    m_grid = usageCards(group, nowMilliseconds);
+    layout->addWidget(m_grid);
+}
+
+bool ProviderUsageWorkerSection::canShowInPlace(const ProviderUsageWorkerGroup& group) const
+{
+    return group.workerId == m_group.workerId && group.canRefresh == (m_refresh != nullptr);
+}
+
+void ProviderUsageWorkerSection::showInPlace(const ProviderUsageWorkerGroup& group, qint64 nowMilliseconds)
+{
+    m_group = group;
+    if (m_name && m_name->text() != group.workerName) {
+        m_name->setText(group.workerName);
+        m_name->setAccessibleName(group.workerName);
+    }
+    // The cards hold no control: they are made again.
+    QWidget* grid = usageCards(group, nowMilliseconds);
+    delete layout()->replaceWidget(m_grid, grid);
+    m_grid->hide();
+    m_grid->deleteLater();
+    m_grid = grid;
+    if (m_refresh)
+        m_refresh->setObservedAt(latestUsageObservedAt(group.entries));
+}
+
+QStringList ProviderUsageWorkerSection::clockTexts(const ProviderUsageWorkerGroup& group, qint64 nowMilliseconds)
+{
+    QStringList texts;
+    for (const ProviderUsageEntry& entry : group.entries) {
+        texts.append(providerUsageAgeText(entry.usage.observedAt, nowMilliseconds));
+        for (const ProviderUsageEntry::LabeledWindow& labeled : entry.labeledWindows())
+            texts.append(usageBarAccessibleText(labeled.label, labeled.window, nowMilliseconds));
+    }
+    return texts;
 }
 
 ProviderUsageStrip::ProviderUsageStrip(QList<ProviderUsageWorkerGroup> groups, qint64 nowMilliseconds, bool demo,
@@ -393,6 +437,22 @@ ProviderUsageStrip::ProviderUsageStrip(QList<ProviderUsageWorkerGroup> groups, q
     }
     setVisible(!m_groups.isEmpty());
     refreshToggle();
+}
+
+bool ProviderUsageStrip::showInPlace(const QList<ProviderUsageWorkerGroup>& groups, qint64 nowMilliseconds)
+{
+    if (groups.size() != m_sections.size())
+        return false;
+    for (qsizetype index = 0; index < groups.size(); ++index) {
+        if (!m_sections.at(index)->canShowInPlace(groups.at(index)))
+            return false;
+    }
+    for (qsizetype index = 0; index < groups.size(); ++index) {
+        if (m_sections.at(index)->group() != groups.at(index))
+            m_sections.at(index)->showInPlace(groups.at(index), nowMilliseconds);
+    }
+    m_groups = groups;
+    return true;
 }
 
 void ProviderUsageStrip::setExpanded(bool expanded)
@@ -434,6 +494,12 @@ void ProviderUsageStripHost::rebuild()
         = ports ? providerUsageGroups(ports->workers()) : QList<ProviderUsageWorkerGroup>();
     if (m_strip && groups == m_groups)
         return;
+    // A new report of one worker leaves the other workers' refresh buttons
+    // as they are, waiting or not.
+    if (m_strip && !groups.isEmpty() && m_strip->showInPlace(groups, ports->nowMilliseconds())) {
+        m_groups = groups;
+        return;
+    }
     m_groups = groups;
     if (m_strip) {
         m_expanded = m_strip->expanded();

@@ -13,6 +13,7 @@
 namespace zelmor {
 
 class SettingsArea;
+class ZelmorText;
 
 // One labelled usage window: label, a thin bar filled to the share, the
 // percent and the reset time.
@@ -105,8 +106,24 @@ public:
     ProviderUsageWorkerSection(const ProviderUsageWorkerGroup& group, bool showsWorkerName, qint64 nowMilliseconds,
         bool demo, std::function<QCoro::Task<>(QString)> refresh, QWidget* parent = nullptr);
     UsageRefreshButton* refreshButton() const { return m_refresh; }
+    const ProviderUsageWorkerGroup& group() const { return m_group; }
+
+    // Whether `group` can be shown here in place: the same worker, with a
+    // refresh button exactly when this section has one.
+    bool canShowInPlace(const ProviderUsageWorkerGroup& group) const;
+    // Shows `group` in place (canShowInPlace): new cards, the same header
+    // and refresh button, which learns of the newest report and keeps its
+    // wait and its focus otherwise.
+    void showInPlace(const ProviderUsageWorkerGroup& group, qint64 nowMilliseconds);
+
+    // The texts of a section that follow the clock: each card's age and each
+    // bar's reset time and spoken text.
+    static QStringList clockTexts(const ProviderUsageWorkerGroup& group, qint64 nowMilliseconds);
 
 private:
+    ProviderUsageWorkerGroup m_group;
+    ZelmorText* m_name = nullptr;
+    QWidget* m_grid = nullptr;
     UsageRefreshButton* m_refresh = nullptr;
 };
 
@@ -116,6 +133,10 @@ class ProviderUsageStrip : public QWidget {
 public:
     ProviderUsageStrip(QList<ProviderUsageWorkerGroup> groups, qint64 nowMilliseconds, bool demo,
         std::function<QCoro::Task<>(QString)> refresh, QWidget* parent = nullptr);
+    // Shows `groups` in the sections made already, when each can show its
+    // worker's group in place, so that their refresh buttons keep their
+    // state; says whether it could.
+    bool showInPlace(const QList<ProviderUsageWorkerGroup>& groups, qint64 nowMilliseconds);
     bool expanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     QAbstractButton* toggle() const { return m_toggle; }
@@ -123,7 +144,7 @@ public:
 private:
     void refreshToggle();
     QList<ProviderUsageWorkerGroup> m_groups;
-    QList<QWidget*> m_sections;
+    QList<ProviderUsageWorkerSection*> m_sections;
     QAbstractButton* m_toggle = nullptr;
     bool m_expanded = false;
 };

@@ -4,6 +4,7 @@
 #include "app/ModelErrors.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityTile.h"
@@ -22,8 +23,10 @@
 #include "features/settings/ui/SettingsWidgets.h"
 #include "features/settings/ui/WorkerSettingsDialogs.h"
 #include "features/settings/ui/WorkerSettingsRow.h"
+#include "models/RelativeAgeText.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -456,53 +459,170 @@ void WorkersSettingsPane::setIntroVisible(bool visible)
     rebuild();
 }
 
+WorkerSettingsRow* WorkersSettingsPane::makeRow(const WorkerInfo& worker, qint64 now, bool admin)
+{
+    auto* workerRow = new WorkerSettingsRow(worker, now, admin, [area = m_area, worker] {
+        if (area)
+            area->requestWorkerRemoval(worker);
+    });
+    workerRow->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* remove = new QAction(QStringLiteral("Remove worker…"), workerRow);
+    remove->setEnabled(admin);
+    connect(remove, &QAction::triggered, this, [area = m_area, worker] {
+        if (area)
+            area->requestWorkerRemoval(worker);
+    });
+    workerRow->addAction(remove);
+    return workerRow;
+}
+
+ProviderUsageWorkerSection* WorkersSettingsPane::makeUsageSection(const ProviderUsageWorkerGroup& group, qint64 now)
+{
+    SettingsPorts* ports = m_area->ports();
+    const QPointer<SettingsPorts> usagePorts(ports);
+    auto* section = new ProviderUsageWorkerSection(
+        group, false, now, ports->isDemo(), [usagePorts](QString workerId) -> QCoro::Task<> {
+            OrganizationAdminArea* admin = usagePorts ? usagePorts->administration() : nullptr;
+            if (!admin)
+                co_return;
+            QCoro::Task<> refreshing = admin->refreshProviderUsage(workerId);
+            co_await std::move(refreshing);
+        });
+    section->setContentsMargins(0, 0, 0, 12);
+    return section;
+}
+
 void WorkersSettingsPane::rebuild()
 {
     SettingsPorts* ports = m_area->ports();
-    m_add->setEnabled(ports->canAdministerOrg());
-    clearLayout(dynamicLayout());
+    const bool admin = ports->canAdministerOrg();
+    m_add->setEnabled(admin);
     const QList<WorkerInfo> workers = ports->workers();
-    if (workers.isEmpty() && m_introVisible) {
-        dynamicLayout()->addWidget(new InlineEmptyState(
+    const qint64 now = ports->nowMilliseconds();
+    // Widgets that go, each with the one taking its place (or none).
+    QList<std::pair<QWidget*, QWidget*>> leaving;
+
+    const bool showsEmpty = workers.isEmpty() && m_introVisible;
+    if (showsEmpty && !m_empty) {
+        m_empty = new InlineEmptyState(
             QStringLiteral("No workers yet. Add one, then run “zelmor worker connect --token-stdin” on a Mac or Linux "
                            "machine to bring it online."),
-            0));
-    } else {
-        const qint64 now = ports->nowMilliseconds();
-        const bool admin = ports->canAdministerOrg();
-        for (int index = 0; index < workers.size(); ++index) {
-            if (index > 0)
-                dynamicLayout()->addWidget(new RowDivider);
-            const WorkerInfo worker = workers.at(index);
-            auto* workerRow = new WorkerSettingsRow(worker, now, admin, [area = m_area, worker] {
-                if (area)
-                    area->requestWorkerRemoval(worker);
-            });
-            workerRow->setContextMenuPolicy(Qt::ActionsContextMenu);
-            auto* remove = new QAction(QStringLiteral("Remove worker…"), workerRow);
-            remove->setEnabled(admin);
-            connect(remove, &QAction::triggered, this, [area = m_area, worker] {
-                if (area)
-                    area->requestWorkerRemoval(worker);
-            });
-            workerRow->addAction(remove);
-            dynamicLayout()->addWidget(workerRow);
+            0);
+    } else if (!showsEmpty && m_empty) {
+        leaving.emplaceBack(std::exchange(m_empty, nullptr), nullptr);
+    }
+
+    QList<WorkerEntry> previous = std::exchange(m_entries, {});
+    if (!showsEmpty) {
+        for (const WorkerInfo& worker : workers) {
+            const auto found = std::find_if(previous.begin(), previous.end(),
+                [&worker](const WorkerEntry& entry) { return entry.worker.id == worker.id; });
+            WorkerEntry entry;
+            if (found != previous.end()) {
+                entry = *found;
+                previous.erase(found);
+            }
+            QStringList rowClockTexts { workerStatusLabel(worker, now) };
+            if (worker.deliveryStall)
+                rowClockTexts.append(relativeAgeText(worker.deliveryStall->since, now));
+            if (!entry.row || entry.worker != worker || entry.admin != admin || entry.rowClockTexts != rowClockTexts) {
+                WorkerSettingsRow* row = makeRow(worker, now, admin);
+                if (entry.row)
+                    leaving.emplaceBack(entry.row, row);
+                entry.row = row;
+            }
+            entry.worker = worker;
+            entry.admin = admin;
+            entry.rowClockTexts = rowClockTexts;
+
             // The worker's provider usage, when it reports any.
-            const QList<ProviderUsageWorkerGroup> usage = providerUsageGroups({ worker });
-            if (!usage.isEmpty()) {
-                const QPointer<SettingsPorts> usagePorts(ports);
-                auto* section = new ProviderUsageWorkerSection(
-                    usage.first(), false, now, ports->isDemo(), [usagePorts](QString workerId) -> QCoro::Task<> {
-                        OrganizationAdminArea* admin = usagePorts ? usagePorts->administration() : nullptr;
-                        if (!admin)
-                            co_return;
-                        QCoro::Task<> refreshing = admin->refreshProviderUsage(workerId);
-                        co_await std::move(refreshing);
-                    });
-                section->setContentsMargins(0, 0, 0, 12);
-                dynamicLayout()->addWidget(section);
+            const QList<ProviderUsageWorkerGroup> groups = providerUsageGroups({ worker });
+            const std::optional<ProviderUsageWorkerGroup> usage
+                = groups.isEmpty() ? std::nullopt : std::optional(groups.first());
+            const QStringList usageClockTexts
+                = usage ? ProviderUsageWorkerSection::clockTexts(*usage, now) : QStringList();
+            if (!usage) {
+                if (entry.section)
+                    leaving.emplaceBack(std::exchange(entry.section, nullptr), nullptr);
+            } else if (!entry.section || !entry.section->canShowInPlace(*usage)) {
+                ProviderUsageWorkerSection* section = makeUsageSection(*usage, now);
+                if (entry.section)
+                    leaving.emplaceBack(entry.section, section);
+                entry.section = section;
+            } else if (entry.usage != usage || entry.usageClockTexts != usageClockTexts) {
+                entry.section->showInPlace(*usage, now);
+            }
+            entry.usage = usage;
+            entry.usageClockTexts = usageClockTexts;
+            if (!entry.divider)
+                entry.divider = new RowDivider;
+            m_entries.append(entry);
+        }
+    }
+    for (const WorkerEntry& entry : std::as_const(previous)) {
+        leaving.emplaceBack(entry.divider, nullptr);
+        leaving.emplaceBack(entry.row, nullptr);
+        if (entry.section)
+            leaving.emplaceBack(entry.section, nullptr);
+    }
+
+    // The widgets shown, in order; the layout is made again only when they changed.
+    QList<QWidget*> shown;
+    if (m_empty)
+        shown.append(m_empty);
+    for (const WorkerEntry& entry : std::as_const(m_entries)) {
+        shown.append(entry.divider);
+        shown.append(entry.row);
+        if (entry.section)
+            shown.append(entry.section);
+    }
+    QList<QWidget*> laidOut;
+    for (int index = 0; index < dynamicLayout()->count(); ++index)
+        laidOut.append(dynamicLayout()->itemAt(index)->widget());
+    if (laidOut != shown) {
+        while (QLayoutItem* item = dynamicLayout()->takeAt(0))
+            delete item;
+        for (QWidget* widget : std::as_const(shown))
+            dynamicLayout()->addWidget(widget);
+    }
+    // Every entry but the first follows a divider.
+    for (qsizetype index = 0; index < m_entries.size(); ++index)
+        m_entries.at(index).divider->setVisible(index > 0);
+
+    // A control that goes with the focus in it hands the focus to the
+    // control of its name in what takes its place, in one move; without
+    // one, the focus lets go for nowhere and the window puts it where the
+    // user is once the change has settled. The widgets go on a later turn:
+    // one of their controls may be the one whose event led here.
+    QWidget* focused = QApplication::focusWidget();
+    for (const auto& [old, replacement] : std::as_const(leaving)) {
+        if (focused && (old == focused || old->isAncestorOf(focused))) {
+            QWidget* namesake = nullptr;
+            if (replacement && !focused->objectName().isEmpty()) {
+                for (QWidget* candidate : replacement->findChildren<QWidget*>(focused->objectName())) {
+                    if (candidate->isEnabled() && candidate->focusPolicy() != Qt::NoFocus) {
+                        namesake = candidate;
+                        break;
+                    }
+                }
+            }
+            if (namesake) {
+                // The layout shows what it was given on the next turn; the
+                // control shows now, so that the focus lands where it is seen.
+                for (QWidget* at = namesake; at && at != this; at = at->parentWidget()) {
+                    if (at->isHidden() && !at->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                        at->show();
+                }
+            }
+            if (mayGiveFocusBack(namesake, old, window())) {
+                passFocusOn(focused, namesake);
+            } else {
+                releaseFocus(old);
+                whenFocusSettles(this, [top = QPointer<QWidget>(window())] { giveFocusToFront(top); });
             }
         }
+        old->hide();
+        old->deleteLater();
     }
     presentSheets();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "features/settings/ProviderUsage.h"
+#include "models/WorkerInfo.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -11,7 +14,10 @@ class QVBoxLayout;
 
 namespace zelmor {
 
+class ProviderUsageWorkerSection;
+class RowDivider;
 class SettingsArea;
+class WorkerSettingsRow;
 class ZelmorCompactButton;
 class ZelmorSegmentedControl;
 class ZelmorSelect;
@@ -108,7 +114,10 @@ private:
     QVBoxLayout* m_outcome;
 };
 
-// The organisation's workers, adding and removing them.
+// The organisation's workers, adding and removing them. A change makes
+// again only what it touches: a worker's row when what it shows changed, its
+// usage cards when its usage did; the usage refresh button stays, with its
+// wait, while the worker can be asked to check its usage.
 class WorkersSettingsPane : public SettingsPaneBase {
     Q_OBJECT
 public:
@@ -120,11 +129,28 @@ protected:
     void rebuild() override;
 
 private:
+    // One worker as shown: what its row and usage were made from, with the
+    // texts of each that follow the clock, and their widgets.
+    struct WorkerEntry {
+        WorkerInfo worker;
+        bool admin = false;
+        QStringList rowClockTexts;
+        std::optional<ProviderUsageWorkerGroup> usage;
+        QStringList usageClockTexts;
+        RowDivider* divider = nullptr;
+        WorkerSettingsRow* row = nullptr;
+        ProviderUsageWorkerSection* section = nullptr;
+    };
+
+    WorkerSettingsRow* makeRow(const WorkerInfo& worker, qint64 now, bool admin);
+    ProviderUsageWorkerSection* makeUsageSection(const ProviderUsageWorkerGroup& group, qint64 now);
     void presentSheets();
     QWidget* m_intro;
     bool m_introVisible = true;
     ZelmorCompactButton* m_add;
     bool m_presenting = false;
+    QWidget* m_empty = nullptr;
+    QList<WorkerEntry> m_entries;
 };
 
 // This computer's background worker.
