@@ -82,7 +82,7 @@ void whenFocusSettles(QObject* context, std::function<void()> work)
 
 bool mayGiveFocusBack(const QWidget* target, const QWidget* leaving, const QWidget* window)
 {
-    if (!target || !target->isVisible() || !target->isEnabled())
+    if (!target || !target->isVisible() || !target->isEnabled() || isCovered(target, leaving))
         return false;
     const auto inLeaving = [leaving](const QWidget* widget) {
         return leaving && widget && (widget == leaving || leaving->isAncestorOf(widget));
@@ -96,48 +96,22 @@ bool mayGiveFocusBack(const QWidget* target, const QWidget* leaving, const QWidg
     return !focus || focus == target || !focus->isVisible() || inLeaving(focus);
 }
 
-namespace {
-
-// Whether `over` lies in something drawn over `target`: below the nearest
-// parent the two share, the later child is drawn over the earlier one where
-// the two overlap (a card or the assistant over the pane, not the sidebar
-// beside it).
-bool drawnOver(const QWidget* over, const QWidget* target)
-{
-    for (const QWidget* mine = target; mine->parentWidget(); mine = mine->parentWidget()) {
-        const QWidget* parent = mine->parentWidget();
-        if (parent == over)
-            return false;
-        if (!parent->isAncestorOf(over))
-            continue;
-        const QWidget* theirs = over;
-        while (theirs->parentWidget() != parent)
-            theirs = theirs->parentWidget();
-        if (theirs == mine)
-            return false;
-        const QObjectList& children = parent->children();
-        return children.indexOf(theirs) > children.indexOf(mine) && theirs->geometry().intersects(mine->geometry());
-    }
-    return false;
-}
-
-} // namespace
-
 bool mayFocusOnCommand(const QWidget* target)
 {
-    if (!target || !target->isVisible() || !target->isEnabled() || QApplication::activePopupWidget())
-        return false;
-    // The window's own focus, whether or not the window is active: a card
-    // open in a window the user left still holds it.
-    const QWidget* focus = target->window()->focusWidget();
-    return !focus || focus == target || !focus->isVisible() || !drawnOver(focus, target);
+    return target && target->isVisible() && target->isEnabled() && !QApplication::activePopupWidget()
+        && !isCovered(target);
 }
 
 bool focusOnCommand(QWidget* target)
 {
+    return focusOnCommand(target, latestPressWasKey());
+}
+
+bool focusOnCommand(QWidget* target, bool withRing)
+{
     if (!mayFocusOnCommand(target))
         return false;
-    giveFocus(target, latestPressWasKey());
+    giveFocus(target, withRing);
     return true;
 }
 
@@ -309,29 +283,6 @@ QWidget* focusedOrAwaited()
             return target;
     }
     return nullptr;
-}
-
-bool isStackedAbove(const QWidget* widget, const QWidget* overlay)
-{
-    if (!widget || !overlay)
-        return false;
-    // Below the nearest parent the two share, the later child is drawn over
-    // the earlier one.
-    for (const QWidget* mine = overlay; mine->parentWidget(); mine = mine->parentWidget()) {
-        const QWidget* parent = mine->parentWidget();
-        if (parent == widget)
-            return false; // a widget the overlay lies in
-        if (!parent->isAncestorOf(widget))
-            continue;
-        const QWidget* theirs = widget;
-        while (theirs->parentWidget() != parent)
-            theirs = theirs->parentWidget();
-        if (theirs == mine)
-            return false;
-        const QObjectList& children = parent->children();
-        return children.indexOf(theirs) > children.indexOf(mine);
-    }
-    return false;
 }
 
 } // namespace zelmor

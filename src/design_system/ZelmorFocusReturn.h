@@ -6,6 +6,8 @@
 // of the focus that the user did not make with Tab or a click asks here
 // first, so that no key ever reaches a control out of sight.
 
+#include "design_system/ZelmorFocusOrder.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -13,19 +15,14 @@
 
 namespace zelmor {
 
-// Whether `widget` lies in something stacked over `overlay` in their window
-// (a card opened over a card): a card that holds the focus while it is open
-// lets such a widget have it, so that two open cards never pull the focus
-// back and forth.
-bool isStackedAbove(const QWidget* widget, const QWidget* overlay);
-
 // Gives `target` the focus back after what held it (a card, a menu, a page,
 // a field) closed or went: in one move, with the ring when the user's latest
 // press was a key (Escape, a shortcut) and without it after a click.
 void giveFocusBack(QWidget* target);
 
 // Whether the focus may go back to `target` now, the one rule of every
-// return of the focus: the control still shows, is enabled and lies in the
+// return of the focus: the control still shows, nothing but `leaving` is
+// drawn over it (isCovered), it is enabled and lies in the
 // active window (in `window`, when one is given), no popup is open, and no
 // shown control outside `leaving` (what closes, when the focus goes back as
 // it closes) holds the focus: a control the user chose meanwhile, or one that
@@ -39,15 +36,19 @@ bool mayGiveFocusBack(const QWidget* target, const QWidget* leaving = nullptr, c
 bool mayTakeFocusAsLastResort(const QWidget* window);
 
 // Whether a command may put the focus in `target` now: the control shows and
-// is enabled, no popup is open, and nothing drawn over it in its window (a
-// card, the assistant, the palette) holds the window's focus. A command that
-// finds its control hidden does nothing rather than send the user's next
-// keys out of sight.
+// is enabled, no popup is open, and nothing is drawn over it in its window
+// (a card, the assistant, the palette: isCovered), whether or not that holds
+// the focus. A command that finds its control hidden does nothing rather
+// than send the user's next keys out of sight.
 bool mayFocusOnCommand(const QWidget* target);
 // Gives `target` the focus for a command (a shortcut or a palette entry),
 // with its ring after a key, when mayFocusOnCommand allows it; says whether
 // it did.
 bool focusOnCommand(QWidget* target);
+// The same with its ring or without, whatever the latest press: for a
+// control that stands in for another that cannot take the keys (an
+// assistant's "Try again" that says why its field is disabled).
+bool focusOnCommand(QWidget* target, bool withRing);
 
 // Takes the focus out of `leaving`, which is about to hide or go, for
 // nowhere: hiding it then hands the focus to no neighbour, keys typed
