@@ -1,5 +1,6 @@
 // Every screen of the demo window walked from the keyboard: each control is
-// reached by Tab, named for a reader and given a role of its own, and each
+// reached by Tab, Shift+Tab passes the same stops in reverse, each stop is
+// named for a reader and given a role of its own, and each
 // stop shows its focus at 3:1 or more against what it covers, in light and
 // dark, in a small window and a roomy one. Each test function runs in a ctest
 // entry of its own (tests/shell/CMakeLists.txt), so that each keeps well
@@ -263,6 +264,23 @@ private Q_SLOTS:
         QVERIFY(start);
         const QList<QWidget*> stops = walk(Qt::NoModifier, 400);
         QStringList faults;
+        // Shift+Tab from the same place passes the same stops, in reverse: a
+        // stop shown only while its row is hovered or focused too.
+        {
+            QStringList forward;
+            for (QWidget* stop : stops)
+                forward << describe(stop);
+            if (QApplication::focusWidget() != start)
+                start->setFocus(Qt::TabFocusReason);
+            QStringList backward;
+            for (QWidget* stop : walk(Qt::ShiftModifier, 400))
+                backward << describe(stop);
+            if (backward.size() > 1)
+                std::reverse(backward.begin() + 1, backward.end());
+            if (backward != forward)
+                faults << QStringLiteral("Shift+Tab is not Tab reversed; Tab: %1\nShift+Tab, reversed: %2")
+                              .arg(forward.join(QStringLiteral(" > ")), backward.join(QStringLiteral(" > ")));
+        }
         for (QWidget* stop : stops) {
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(stop);
             if (accessibleName(stop).isEmpty())

@@ -3,6 +3,7 @@
 #include "design_system/StatusIndicator.h"
 #include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFocusOrder.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityTile.h"
@@ -269,6 +270,11 @@ void HomeTaskRow::refreshChildren()
     const bool archived = isArchived();
     m_open->setVisible(!archived && actionsShown());
     m_archive->setVisible(!archived && actionsShown());
+    // Hidden while the row is neither hovered nor focused, the actions are
+    // still stops of the walk, reached from the row below with Shift+Tab as
+    // from the row with Tab; they show as the focus comes.
+    setShownByFocus(m_open, !archived);
+    setShownByFocus(m_archive, !archived);
     m_restore->setVisible(archived);
     applyHoverOpacity();
     setAccessibleName(titleText());
