@@ -111,25 +111,11 @@ void CommandPaletteOverlay::keepFocus(QWidget* now)
 
 bool CommandPaletteOverlay::focusNextPrevChild(bool next)
 {
+    // Tab and Shift+Tab go round the card's controls, in the window's one
+    // reading-order walk, and never behind it.
     if (!m_card)
         return QWidget::focusNextPrevChild(next);
-    QList<QWidget*> stops;
-    for (QWidget* widget = m_card->nextInFocusChain(); widget && widget != m_card;
-         widget = widget->nextInFocusChain()) {
-        if (!m_card->isAncestorOf(widget))
-            continue;
-        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
-            stops.append(widget);
-    }
-    if (stops.isEmpty()) {
-        if (QWidget* target = firstFocusTarget())
-            target->setFocus(Qt::TabFocusReason);
-        return true;
-    }
-    const qsizetype at = stops.indexOf(QApplication::focusWidget());
-    const qsizetype count = stops.size();
-    const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
-    stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    moveFocusInReadingOrder(m_card, next, next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 

@@ -196,18 +196,13 @@ void CreateTaskModalOverlay::keyPressEvent(QKeyEvent* event)
 
 bool CreateTaskModalOverlay::focusNextPrevChild(bool next)
 {
-    // Tab stays inside the card while the modal is open.
+    // Tab stays inside the card while the modal is open, going round its
+    // stops in the window's one reading-order walk: in the order the card
+    // lays its controls out, not the order they were made (the
+    // connect-repository form makes its rows after its Cancel).
     if (!m_card)
         return QWidget::focusNextPrevChild(next);
-    // In the order the card lays its controls out, not the order they were
-    // made: the connect-repository form makes its rows after its Cancel.
-    const QList<QWidget*> stops = focusStopsInReadingOrder(m_card);
-    if (stops.isEmpty())
-        return true;
-    const qsizetype at = stops.indexOf(QApplication::focusWidget());
-    const qsizetype count = stops.size();
-    const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
-    stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    moveFocusInReadingOrder(m_card, next, next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 
