@@ -1,9 +1,10 @@
 // Where the keyboard goes in the demo window when the user gives a command
 // or presses Tab: a command that moves the focus puts it only in a control
 // that shows in front, never behind settings, the assistant, a card or a tab
-// that hides it; Tab and Shift+Tab go round the whole window on every screen,
-// through the sidebar, the tab strip and every pane, and come back to where
-// they started.
+// that hides it, and a reader is told only of controls in sight; Tab and
+// Shift+Tab go round the whole window on every screen, through the sidebar,
+// the tab strip and every pane, and come back to where they started, passing
+// nothing the assistant's panel is drawn over.
 
 #include "../features/browser/FakeBrowserPage.h"
 #include "AccessibleEvents.h"
@@ -12,11 +13,18 @@
 #include "TestRegistry.h"
 #include "WidgetAudit.h"
 #include "design_system/ZelmorFocusOrder.h"
+#include "features/assistant/AssistantArea.h"
+#include "features/assistant/ui/AssistantPanel.h"
+#include "features/assistant/ui/AssistantPopupOverlay.h"
 #include "features/browser/BrowserArea.h"
+#include "features/browser/WorkspaceBrowserSession.h"
 #include "features/settings/ui/SettingsScreen.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/terminals/TerminalWorkspaceSession.h"
+#include "features/terminals/TerminalsArea.h"
+#include "features/terminals/ui/TerminalSessionPane.h"
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
 
@@ -56,6 +64,97 @@ QStringList hiddenFieldsHolding(QWidget& window, const QString& text)
             holding << describe(widget);
     }
     return holding;
+}
+
+// The part of `widget` its parents leave in sight, in the window's coordinates.
+QRect shownRect(QWidget* widget)
+{
+    QRect rect = widget->rect();
+    for (QWidget* at = widget; at->parentWidget() && !at->isWindow(); at = at->parentWidget())
+        rect = rect.translated(at->pos()) & at->parentWidget()->rect();
+    return rect;
+}
+
+// Whether the user sees `widget`: it shows, and what the pointer finds at
+// the middle of it is the widget itself (or a part of it), not something
+// drawn over it.
+bool inSight(QWidget* widget)
+{
+    if (!widget || !widget->isVisible())
+        return false;
+    const QRect shown = shownRect(widget);
+    if (shown.isEmpty())
+        return false;
+    QWidget* hit = widget->window()->childAt(shown.center());
+    return hit == widget || widget->isAncestorOf(hit);
+}
+
+// The controls a reader is told the focus came to while it lives (after an
+// AccessibleEventRecorder made before it), and those of them out of sight
+// both when told of and once the change has settled (or gone by then): a
+// control told of as the assistant leaves over it, or before its new screen
+// is laid out, is in sight by then.
+class ToldOutOfSight {
+public:
+    ToldOutOfSight()
+    {
+        s_current = this;
+        m_previous = QAccessible::installUpdateHandler(&check);
+    }
+    ~ToldOutOfSight()
+    {
+        QAccessible::installUpdateHandler(m_previous);
+        s_current = nullptr;
+    }
+    ToldOutOfSight(const ToldOutOfSight&) = delete;
+    ToldOutOfSight& operator=(const ToldOutOfSight&) = delete;
+    QStringList outOfSight() const
+    {
+        QStringList out;
+        for (const Told& told : m_told) {
+            if (!told.seen && (!told.widget || !inSight(told.widget)))
+                out << told.name;
+        }
+        return out;
+    }
+
+private:
+    static void check(QAccessibleEvent* event)
+    {
+        if (!s_current)
+            return;
+        if (event->type() == QAccessible::Focus) {
+            if (auto* widget = qobject_cast<QWidget*>(event->object()))
+                s_current->m_told.append({ widget, describe(widget), inSight(widget) });
+        }
+        if (s_current->m_previous)
+            s_current->m_previous(event);
+    }
+    static inline ToldOutOfSight* s_current = nullptr;
+    QAccessible::UpdateHandler m_previous = nullptr;
+    struct Told {
+        QPointer<QWidget> widget;
+        QString name;
+        bool seen = false;
+    };
+    QList<Told> m_told;
+};
+
+// The assistant's panel, opened in `state` (floating or maximised) over the
+// demo window, once it stands still: null when it does not show.
+QWidget* openAssistant(ZelmorApplication& app, AssistantStore::PanelState state)
+{
+    auto* assistant = app.model().areaRegistry().find<AssistantArea>();
+    if (!assistant)
+        return nullptr;
+    assistant->store().writePanelState(state);
+    QWidget* overlay = nullptr;
+    const bool shows = QTest::qWaitFor([&] {
+        overlay = shown<AssistantPopupOverlay>(app.window());
+        return overlay && shown<AssistantPanel>(*overlay)
+            && !static_cast<AssistantPopupOverlay*>(overlay)->isEntering();
+    });
+    return shows ? overlay : nullptr;
 }
 
 // Waits until every call queued by what just changed has run and the focus
@@ -172,7 +271,12 @@ QWidget* showPageLikeView(ZelmorApplication& app, PageLikeView* view)
 {
     auto log = std::make_shared<FakePageLog>();
     log->view = view;
-    app.model().area<BrowserArea>().setPageFactory(fakePageFactory(log));
+    auto session = std::make_shared<QPointer<WorkspaceBrowserSession>>();
+    app.model().area<BrowserArea>().setPageFactory(
+        [log, session](WorkspaceBrowserSession& made) -> std::unique_ptr<BrowserPage> {
+            *session = &made;
+            return std::make_unique<FakeBrowserPage>(log);
+        });
     if (!openScreen(app, QStringLiteral("browser tab")))
         return nullptr;
     auto* address = app.window().findChild<QLineEdit*>(QStringLiteral("browserAddress"));
@@ -181,6 +285,11 @@ QWidget* showPageLikeView(ZelmorApplication& app, PageLikeView* view)
     address->setFocus(Qt::MouseFocusReason);
     address->setText(QStringLiteral("http://127.0.0.1:9/"));
     QTest::keyClick(address, Qt::Key_Return);
+    // The page commits the navigation, as an engine's does: the tab's
+    // welcome gives way to it.
+    if (!QTest::qWaitFor([session] { return !session->isNull(); }, 5000))
+        return nullptr;
+    (*session)->setURL(QUrl(QStringLiteral("http://127.0.0.1:9/")));
     if (!QTest::qWaitFor([view] { return view->isVisible() && !view->visibleRegion().isEmpty(); }, 5000))
         return nullptr;
     return view->inner();
@@ -215,7 +324,12 @@ private Q_SLOTS:
     // assistant, a card or a terminal tab is in front, then letters typed:
     // none of them reaches a control out of sight (the composer behind
     // settings or a terminal tab, the find field behind settings, a rename
-    // field in a hidden sidebar), and the focus is on a control that shows.
+    // field in a hidden sidebar or under a card), a reader is told of no
+    // control out of sight, and the focus is on a control that shows. Also
+    // two changes that put the focus in a control without a key: the task's
+    // rename asked for from elsewhere (the sidebar's menu, the palette),
+    // which the chat header's field takes when no list edits the name, and
+    // a terminal tab that comes live once a card has opened over it.
     void aCommandPutsTheFocusOnlyWhereItShows_data()
     {
         QTest::addColumn<QString>("front");
@@ -224,6 +338,10 @@ private Q_SLOTS:
             for (const QString& command : focusCommands())
                 QTest::addRow("%s, %s", front, qPrintable(command)) << QString::fromLatin1(front) << command;
         }
+        for (const char* front : { "settings", "card", "assistant", "assistant maximised" })
+            QTest::addRow("%s, rename asked for", front)
+                << QString::fromLatin1(front) << QStringLiteral("rename asked for");
+        QTest::addRow("card, terminal comes live") << QStringLiteral("card") << QStringLiteral("terminal comes live");
     }
     void aCommandPutsTheFocusOnlyWhereItShows()
     {
@@ -232,11 +350,34 @@ private Q_SLOTS:
         ActiveDemoWindow demo;
         QVERIFY(demo.open());
         QWidget& window = demo.window();
+        // A terminal tab that is not live yet, whose pane claims the focus.
+        QPointer<TerminalWorkspaceSession> late;
+        if (command == QLatin1String("terminal comes live")) {
+            auto* terminals = demo.model().areaRegistry().find<TerminalsArea>();
+            QVERIFY(terminals);
+            auto opening = terminals->openTerminal(100, 32, std::nullopt, true);
+            TerminalSessionPane* pane = nullptr;
+            QTRY_VERIFY((pane = shown<TerminalSessionPane>(window)) != nullptr);
+            late = pane->session();
+            QVERIFY(late);
+            settle();
+            late->setStatus(TerminalStatus::opening());
+            settle();
+        }
+        // With the sidebar hidden no list of it edits the task's name: the
+        // chat header's field takes the rename.
+        if (command == QLatin1String("rename asked for") && shown<WorkspaceSidebar>(window)) {
+            ZelmorAppCommand(ZelmorAppCommand::Kind::toggleSidebar).post();
+            QTRY_VERIFY(!shown<WorkspaceSidebar>(window));
+        }
         const QString screen = front == QLatin1String("settings") ? QStringLiteral("settings general")
             : front == QLatin1String("card")                      ? QStringLiteral("create task")
+            : front.startsWith(QLatin1String("assistant"))        ? QStringLiteral("assistant")
                                                                   : front;
         QWidget* place = openScreen(*demo.demo.app, screen);
         QVERIFY(place);
+        if (front == QLatin1String("assistant maximised"))
+            QVERIFY((place = openAssistant(*demo.demo.app, AssistantStore::PanelState::maximized)) != nullptr);
         settle();
         // The place in front holds the focus, as it does for the user.
         if (!QApplication::focusWidget() || !place->isAncestorOf(QApplication::focusWidget())) {
@@ -248,9 +389,22 @@ private Q_SLOTS:
 
         const ReaderListening reader;
         AccessibleEventRecorder recorder;
+        const ToldOutOfSight toldOutOfSight;
         KeysOutOfSight outOfSight;
-        QVERIFY(giveCommand(window, command));
+        if (command == QLatin1String("rename asked for")) {
+            const std::optional<Worktree> task = demo.model().area<WorktreesArea>().selectedWorktree();
+            QVERIFY(task);
+            demo.model().area<WorktreesArea>().setRenamingWorktreeID(task->id);
+        } else if (command == QLatin1String("terminal comes live")) {
+            QVERIFY(late);
+            late->setStatus(TerminalStatus::open());
+        } else {
+            QVERIFY(giveCommand(window, command));
+        }
         settle();
+        // The keys go where the user sees them.
+        QWidget* typedInto = QApplication::focusWidget();
+        QVERIFY2(!typedInto || inSight(typedInto), qPrintable(QStringLiteral("typing into ") + describe(typedInto)));
         QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : &window, QStringLiteral("zq"));
         settle();
         QWidget* focus = QApplication::focusWidget();
@@ -260,6 +414,8 @@ private Q_SLOTS:
                 told << event.name;
         }
         qInfo().noquote() << "told:" << told.join(QStringLiteral(" > ")) << "| focus:" << describe(focus);
+        QVERIFY2(toldOutOfSight.outOfSight().isEmpty(),
+            qPrintable(QStringLiteral("told out of sight: ") + toldOutOfSight.outOfSight().join(QStringLiteral(", "))));
         QVERIFY2(outOfSight.reached().isEmpty(), qPrintable(outOfSight.reached().join(QStringLiteral(", "))));
         const QStringList hidden = hiddenFieldsHolding(window, QStringLiteral("zq"));
         QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral(", "))));
@@ -269,7 +425,10 @@ private Q_SLOTS:
     // Tab, and Shift+Tab, from the first stop of the window go round every
     // stop of the screen and come back to it: through the sidebar, the chat
     // tab strip and every pane that shows, the web page of a browser tab
-    // too, at the window's least size and a roomy one.
+    // too, at the window's least size and a roomy one. With the assistant's
+    // panel open over a task, floating or maximised, they pass no stop it is
+    // drawn over: round the panel and what it leaves uncovered, and while it
+    // is maximised round the sidebar and the panel alone.
     void tabGoesRoundTheWholeWindow_data()
     {
         QTest::addColumn<QString>("screen");
@@ -278,7 +437,8 @@ private Q_SLOTS:
             QStringLiteral("terminal tab"), QStringLiteral("document tab"), QStringLiteral("diff"),
             QStringLiteral("files"), QStringLiteral("changes"), QStringLiteral("terminal"), QStringLiteral("home"),
             QStringLiteral("automations"), QStringLiteral("repositories"), QStringLiteral("workers"),
-            QStringLiteral("settings general") };
+            QStringLiteral("settings general"), QStringLiteral("assistant floating"),
+            QStringLiteral("assistant maximised") };
         // The inspector's screens show beside the chat only in a roomy window.
         const QStringList inspector { QStringLiteral("document tab"), QStringLiteral("diff"), QStringLiteral("files"),
             QStringLiteral("changes"), QStringLiteral("terminal") };
@@ -300,8 +460,14 @@ private Q_SLOTS:
         QWidget* page = nullptr;
         const QPointer<PageLikeView> pageView = new PageLikeView;
         const auto dropPage = qScopeGuard([pageView] { delete pageView.data(); });
+        QWidget* assistant = nullptr;
         if (screen == QLatin1String("web page"))
             QVERIFY((page = showPageLikeView(*demo.demo.app, pageView)) != nullptr);
+        else if (screen.startsWith(QLatin1String("assistant ")))
+            QVERIFY((assistant = openAssistant(*demo.demo.app,
+                         screen.endsWith(QLatin1String("maximised")) ? AssistantStore::PanelState::maximized
+                                                                     : AssistantStore::PanelState::open))
+                != nullptr);
         else if (screen != QLatin1String("task"))
             QVERIFY(openScreen(*demo.demo.app, screen));
         settle();
@@ -319,17 +485,38 @@ private Q_SLOTS:
                 expected << placeOf(workspace, stop);
         }
         expected.remove(QStringLiteral("elsewhere"));
+        // Where a stop lies under the assistant's panel, or outside the
+        // sidebar and the panel while it is maximised.
+        const auto hidden = [&](QWidget* stop) -> QString {
+            if (!assistant || !stop || assistant->isAncestorOf(stop))
+                return {};
+            if (QRect(assistant->mapTo(&window, QPoint(0, 0)), assistant->size()).contains(shownRect(stop).center()))
+                return QStringLiteral("under the assistant");
+            // The sidebar and its divider lie before the panel's leading edge.
+            if (screen.endsWith(QLatin1String("maximised"))
+                && shownRect(stop).right() >= assistant->mapTo(&window, QPoint(0, 0)).x())
+                return QStringLiteral("beside the sidebar and the panel");
+            return {};
+        };
 
         for (const bool forward : { true, false }) {
             start->setFocus(Qt::TabFocusReason);
             QTRY_COMPARE(QApplication::focusWidget(), start);
             const Qt::KeyboardModifiers modifiers = forward ? Qt::NoModifier : Qt::ShiftModifier;
+            // What a reader is told on the way round, printed for the
+            // assistant's rows.
+            const ReaderListening reader;
+            AccessibleEventRecorder recorder;
+            int presses = 0;
             QStringList trail;
+            QStringList covered;
             QSet<QString> passed;
+            bool inAssistant = false;
             bool back = false;
             for (int press = 0; press < 400 && !back; ++press) {
                 QWidget* from = QApplication::focusWidget();
                 QVERIFY2(from, qPrintable(trail.join(QStringLiteral(" > "))));
+                ++presses;
                 QTest::keyClick(from, Qt::Key_Tab, modifiers);
                 // A web page walks its own stops first.
                 for (int inPage = 1;
@@ -343,8 +530,20 @@ private Q_SLOTS:
                 back = now == start;
                 trail << describe(now);
                 passed << placeOf(workspace, now);
+                if (const QString where = hidden(now); !where.isEmpty())
+                    covered << describe(now) + QLatin1Char(' ') + where;
+                inAssistant |= assistant && now && assistant->isAncestorOf(now);
             }
             const QString way = forward ? QStringLiteral("Tab") : QStringLiteral("Shift+Tab");
+            if (assistant) {
+                QStringList told;
+                for (const RecordedAccessibleEvent& event : recorder.events()) {
+                    if (event.type == QAccessible::Focus)
+                        told << event.name;
+                }
+                qInfo().noquote() << way << presses << "presses, told" << told.size()
+                                  << "focus events:" << told.join(QStringLiteral(" > "));
+            }
             if (page)
                 QVERIFY2(trail.contains(describe(page)),
                     qPrintable(way + QStringLiteral(" never reaches the page: ") + trail.join(" > ")));
@@ -353,6 +552,11 @@ private Q_SLOTS:
             for (const QString& place : std::as_const(expected))
                 QVERIFY2(passed.contains(place),
                     qPrintable(QStringLiteral("%1 passes no stop of the %2: %3").arg(way, place, trail.join(" > "))));
+            QVERIFY2(covered.isEmpty(),
+                qPrintable(QStringLiteral("%1 lands out of sight: %2").arg(way, covered.join(QStringLiteral(", ")))));
+            if (assistant)
+                QVERIFY2(inAssistant,
+                    qPrintable(way + QStringLiteral(" never reaches the assistant: ") + trail.join(" > ")));
         }
     }
 };

@@ -2,6 +2,7 @@
 
 #include "app/DetachedTask.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSpinner.h"
@@ -380,8 +381,22 @@ void AssistantPanel::showBody()
 
 void AssistantPanel::focusComposer()
 {
+    // Asked for as the panel is made, before its overlay shows: the rule of
+    // the focus judges the composer once it is on screen.
+    if (!isVisible()) {
+        m_focusOnShow = true;
+        return;
+    }
+    m_focusOnShow = false;
     m_composer->focusField();
     lendFocusToRetry();
+}
+
+void AssistantPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_focusOnShow)
+        focusComposer();
 }
 
 void AssistantPanel::lendFocusToRetry()
@@ -390,7 +405,7 @@ void AssistantPanel::lendFocusToRetry()
     // "Try again", which says why, rather than leave it wherever it was
     // before the panel opened. Its ring shows: nothing was clicked there.
     if (!m_composer->field()->isEnabled() && m_retry->isVisibleTo(this))
-        m_retry->setFocus(Qt::ShortcutFocusReason);
+        focusOnCommand(m_retry, true);
 }
 
 void AssistantPanel::refreshBanner()
@@ -514,6 +529,13 @@ AssistantComposer::AssistantComposer(AssistantArea* area, QWidget* parent)
                  &AssistantStore::isSendingChanged, &AssistantStore::isStartingChanged,
                  &AssistantStore::availabilityChanged, &AssistantStore::chatsChanged })
             connect(&store, signal, this, &AssistantComposer::refresh);
+        // A panel minimised or closed leaves the screen with its field: the
+        // focus it waited for is not taken back later.
+        connect(&store, &AssistantStore::panelStateChanged, this, [this] {
+            const auto state = m_area ? m_area->store().panelState() : AssistantStore::PanelState::closed;
+            if (state != AssistantStore::PanelState::open && state != AssistantStore::PanelState::maximized)
+                m_focusPending = false;
+        });
     }
     refresh();
     updateHeight();
@@ -581,8 +603,10 @@ void AssistantComposer::focusField()
         m_focusPending = true;
         return;
     }
+    // Taken, or given up: a field the rule keeps from the focus (its panel
+    // gone to the pill, something drawn over it) waits no longer.
     m_focusPending = false;
-    m_field->setFocus(Qt::OtherFocusReason);
+    focusOnCommand(m_field);
 }
 
 void AssistantComposer::submit()

@@ -42,6 +42,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refreshHeader();
@@ -75,6 +76,9 @@ private:
     ChatTranscriptFollower* m_dockChat = nullptr;
     QWidget* m_dockHost;
     AssistantComposer* m_composer;
+    // The composer was asked for before the panel showed: it takes the
+    // focus as the panel comes on screen.
+    bool m_focusOnShow = false;
 };
 
 // The composer: a text field bound to the draft and one round button that

@@ -766,8 +766,8 @@ void ComposerView::focusEditorOnceSettled()
 
 void ComposerView::focusEditorUnlessTabShown()
 {
-    if (m_port && !m_port->isWorkspaceTabSelected() && mayFocusOnCommand(m_editor))
-        m_editor->setFocus(Qt::OtherFocusReason);
+    if (m_port && !m_port->isWorkspaceTabSelected())
+        focusOnCommand(m_editor);
 }
 
 // ---- parking ------------------------------------------------------------------------------

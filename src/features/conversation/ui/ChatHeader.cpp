@@ -1,6 +1,7 @@
 #include "features/conversation/ui/ChatHeader.h"
 
 #include "design_system/ZelmorAccessibility.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSymbols.h"
@@ -311,7 +312,10 @@ void ChatHeader::syncRenameField(const std::optional<Worktree>& worktree)
         m_taskName->hide();
         field->setText(current->name);
         field->show();
-        field->setFocus(Qt::OtherFocusReason);
+        // Out of sight (settings, a card or the assistant drawn over the
+        // header) the field waits without the keys, which go on to where the
+        // user is.
+        focusOnCommand(field);
         field->selectAll();
     });
 }

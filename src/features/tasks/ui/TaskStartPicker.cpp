@@ -1,5 +1,7 @@
 #include "features/tasks/ui/TaskStartPicker.h"
 
+#include "design_system/ZelmorFocusOrder.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
@@ -171,18 +173,9 @@ protected:
 
     bool focusNextPrevChild(bool next) override
     {
-        QList<QWidget*> stops;
-        for (QWidget* widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain()) {
-            if (isAncestorOf(widget) && widget->isVisible() && widget->isEnabled()
-                && (widget->focusPolicy() & Qt::TabFocus))
-                stops.append(widget);
-        }
-        if (stops.isEmpty())
-            return true;
-        const qsizetype at = stops.indexOf(QApplication::focusWidget());
-        const qsizetype count = stops.size();
-        const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
-        stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        // Tab and Shift+Tab go round the panel's controls, in the window's
+        // one reading-order walk.
+        moveFocusInReadingOrder(this, next, next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return true;
     }
 
@@ -387,10 +380,10 @@ void TaskStartPicker::closePanel()
     if (QWidget* popover = m_popover.data()) {
         m_popover = nullptr;
         m_panel = nullptr;
-        // The focus goes back to the trigger before the panel that held it goes.
-        const bool heldFocus = popover->isAncestorOf(QApplication::focusWidget());
-        if (m_trigger && isVisible() && (heldFocus || !QApplication::focusWidget()))
-            m_trigger->setFocus(Qt::OtherFocusReason);
+        // The focus goes back to the trigger before the panel that held it
+        // goes, by the rule of every return.
+        if (m_trigger && mayGiveFocusBack(m_trigger, popover, window()))
+            giveFocusBack(m_trigger);
         popover->close();
         m_trigger->update();
         notifyExpanded();

@@ -3,12 +3,14 @@
 #include "app/AppModel.h"
 #include "app/DetachedTask.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPanelPainting.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/terminals/ui/TerminalView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -118,6 +120,12 @@ TerminalSessionPane::TerminalSessionPane(
     });
     if (isPendingTerminalStatus(session->state().status.statusCase()))
         m_pendingTimer.start();
+    // Another control taking the focus while the terminal is not yet live
+    // is where the user (or a card that opened) wants the keys.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (m_claimPending && now && now != this && !isAncestorOf(now) && now->window() == window())
+            m_claimPending = false;
+    });
     refresh();
 }
 
@@ -177,9 +185,9 @@ void TerminalSessionPane::refresh()
     m_button->setEnabled(retryEnabled);
     m_button->setAccessibleName(button);
     const bool live = status.statusCase() == Case::open;
-    if (live && claimsTerminalFocus() && isVisible())
-        m_view->setFocus(Qt::OtherFocusReason);
-    else if (!live && m_view->hasFocus())
+    if (live)
+        takeClaimedFocus();
+    else if (m_view->hasFocus())
         m_view->clearFocus();
     layoutCard();
 }
@@ -202,12 +210,24 @@ bool TerminalSessionPane::claimsTerminalFocus() const
     return m_claimsFocus && m_session && !m_session->isScript();
 }
 
+void TerminalSessionPane::takeClaimedFocus()
+{
+    if (!m_claimPending || !isVisible() || !m_session
+        || m_session->state().status.statusCase() != TerminalStatus::Case::open)
+        return;
+    // The claim is settled as the terminal comes live: a terminal that
+    // finds something drawn over it then leaves the focus where it is.
+    m_claimPending = false;
+    focusOnCommand(m_view);
+}
+
 void TerminalSessionPane::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Coming on screen, a pane that claims the focus takes it for a live terminal.
-    if (claimsTerminalFocus() && m_session->state().status.statusCase() == TerminalStatus::Case::open)
-        m_view->setFocus(Qt::OtherFocusReason);
+    // Coming on screen, a pane that claims the focus takes it for a live
+    // terminal, or once its terminal is live.
+    m_claimPending = claimsTerminalFocus();
+    takeClaimedFocus();
 }
 
 void TerminalSessionPane::resizeEvent(QResizeEvent* event)

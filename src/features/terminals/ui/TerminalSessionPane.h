@@ -43,12 +43,19 @@ protected:
 private:
     // The terminal takes the focus when it accepts input (never a script's).
     bool claimsTerminalFocus() const;
+    // Gives the terminal the focus it claimed as the pane showed, once it is
+    // live: by the rule of commands, so never under what is drawn over it.
+    void takeClaimedFocus();
     void refresh();
     void layoutCard();
 
     QPointer<TerminalsArea> m_area;
     QPointer<TerminalWorkspaceSession> m_session;
     bool m_claimsFocus = false;
+    // The claim of the pane on screen, from its showing until its terminal
+    // is live; it lapses when the focus goes to another control meanwhile
+    // (one the user chose, a card that opened).
+    bool m_claimPending = false;
     TerminalView* m_view = nullptr;
     QWidget* m_card = nullptr;
     QLabel* m_title = nullptr;
