@@ -31,6 +31,7 @@ run: build-release
 
 test: build-dev
 	@./scripts/check-layers.sh
+	@./scripts/check-focus-calls.sh
 	@./scripts/check-local-names.sh build/dev
 	@cd build/dev && ctest --output-on-failure --no-label-summary -j $(JOBS) $(CTEST_ARGS)
 
