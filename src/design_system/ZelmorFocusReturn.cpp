@@ -9,7 +9,7 @@
 #include <QList>
 #include <QTimer>
 
-#include <memory>
+#include <algorithm>
 #include <utility>
 
 namespace zelmor {
@@ -27,8 +27,23 @@ void giveFocus(QWidget* target, bool withRing)
 
 } // namespace
 
+namespace {
+
+// Steps under way (FocusStep), and the return of the focus the outermost
+// one holds for what it closed.
+int stepDepth = 0;
+void awaitEndOfStep(QWidget* target);
+
+} // namespace
+
 void giveFocusBack(QWidget* target)
 {
+    // A step under way gives the focus back once it has settled, and only
+    // when it put the focus nowhere itself.
+    if (target && stepDepth > 0 && QApplication::focusWidget() != target) {
+        awaitEndOfStep(target);
+        return;
+    }
     giveFocus(target, latestPressWasKey());
 }
 
@@ -92,7 +107,9 @@ bool mayGiveFocusBack(const QWidget* target, const QWidget* leaving, const QWidg
     const QWidget* top = target->window();
     if ((window && top != window) || !top->isActiveWindow() || QApplication::activePopupWidget())
         return false;
-    const QWidget* focus = QApplication::focusWidget();
+    // The window's own focus: as the window is activated, the application's
+    // may still lie in the window the user came from.
+    const QWidget* focus = top->focusWidget();
     return !focus || focus == target || !focus->isVisible() || inLeaving(focus);
 }
 
@@ -200,11 +217,17 @@ void setFocusFallback(QWidget* window, std::function<void()> fallback)
         new FocusFallback(window, std::move(fallback));
 }
 
+namespace {
+bool returnDueIn(const QWidget* window);
+} // namespace
+
 bool mayTakeFocusAsLastResort(const QWidget* window)
 {
-    if (!window || !window->isActiveWindow() || QApplication::activePopupWidget() || focusReturnIsDue())
+    if (!window || !window->isActiveWindow() || QApplication::activePopupWidget())
         return false;
-    const QWidget* focus = QApplication::focusWidget();
+    const QWidget* focus = window->focusWidget();
+    if (!focus && returnDueIn(window))
+        return false;
     return !focus || !focus->isVisible();
 }
 
@@ -218,48 +241,170 @@ void giveFocusToFront(QWidget* window)
 
 namespace {
 
-// A return of the focus still due: its timer, and what names its control.
-struct DueReturn {
-    const QTimer* timer;
-    std::shared_ptr<const std::function<QWidget*()>> target;
+// A return of the focus still due, in a window: to the control its latest
+// target names, else an earlier one (what a step closed first), else the
+// pane in front. In a window the user left, or hid, it waits for the
+// window's activation and goes back then, before the window system picks a
+// first stop of its own.
+class DueReturn final : public QObject {
+public:
+    DueReturn(QObject* context, QWidget* window);
+    ~DueReturn() override;
+    DueReturn(const DueReturn&) = delete;
+    DueReturn& operator=(const DueReturn&) = delete;
+
+    void addTarget(std::function<QWidget*()> target) { m_targets.append(std::move(target)); }
+    const QWidget* window() const { return m_window; }
+    // The control the focus goes back to: the latest named that still
+    // shows, else the latest named.
+    QWidget* awaited() const;
+    // Its moment came: in the active window the focus goes back now;
+    // elsewhere it waits for the window's activation.
+    void arrive();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void goBack();
+
+    QPointer<QWidget> m_window;
+    QList<std::function<QWidget*()>> m_targets;
+    bool m_gone = false;
 };
 
 // The returns still due, oldest first.
-QList<DueReturn>& dueReturns()
+QList<const DueReturn*>& dueReturns()
 {
-    static QList<DueReturn> due;
+    static QList<const DueReturn*> due;
     return due;
 }
 
-void forgetReturn(const QTimer* timer)
+DueReturn::DueReturn(QObject* context, QWidget* window)
+    : QObject(context)
+    , m_window(window)
 {
-    dueReturns().removeIf([timer](const DueReturn& due) { return due.timer == timer; });
+    dueReturns().append(this);
+    if (window) {
+        window->installEventFilter(this);
+        // A window that goes takes its returns with it.
+        connect(window, &QObject::destroyed, this, [this] {
+            m_gone = true;
+            dueReturns().removeOne(this);
+            deleteLater();
+        });
+    }
+}
+
+DueReturn::~DueReturn()
+{
+    dueReturns().removeOne(this);
+}
+
+QWidget* DueReturn::awaited() const
+{
+    QWidget* latest = nullptr;
+    for (auto at = m_targets.crbegin(); at != m_targets.crend(); ++at) {
+        QWidget* target = *at ? (*at)() : nullptr;
+        if (target && target->isVisible())
+            return target;
+        if (!latest)
+            latest = target;
+    }
+    return latest;
+}
+
+void DueReturn::arrive()
+{
+    if (m_gone)
+        return;
+    if (!m_window) {
+        m_gone = true;
+        dueReturns().removeOne(this);
+        deleteLater();
+        return;
+    }
+    if (m_window->isActiveWindow())
+        goBack();
+}
+
+bool DueReturn::eventFilter(QObject* watched, QEvent* event)
+{
+    // The user came back to the window before its moment or after it: the
+    // focus goes back now, as the window is activated, so that the window
+    // finds it placed and does not choose a first stop itself.
+    if (watched == m_window && event->type() == QEvent::WindowActivate && !m_gone)
+        goBack();
+    return QObject::eventFilter(watched, event);
+}
+
+void DueReturn::goBack()
+{
+    // No longer due: the last resort below may act.
+    m_gone = true;
+    dueReturns().removeOne(this);
+    deleteLater();
+    QWidget* window = m_window;
+    if (!window)
+        return;
+    window->removeEventFilter(this);
+    for (auto at = m_targets.crbegin(); at != m_targets.crend(); ++at) {
+        QWidget* back = *at ? (*at)() : nullptr;
+        if (mayGiveFocusBack(back, nullptr, window)) {
+            giveFocus(back, latestPressWasKey());
+            return;
+        }
+    }
+    giveFocusToFront(window);
+}
+
+bool returnDueIn(const QWidget* window)
+{
+    const QList<const DueReturn*>& due = dueReturns();
+    return std::any_of(due.cbegin(), due.cend(), [window](const DueReturn* at) { return at->window() == window; });
+}
+
+// The return the outermost step under way holds, for the controls what it
+// closed gave the focus back to.
+QPointer<DueReturn> stepReturn;
+
+void awaitEndOfStep(QWidget* target)
+{
+    if (!stepReturn)
+        stepReturn = new DueReturn(qApp, target->window());
+    stepReturn->addTarget([control = QPointer<QWidget>(target)] { return control.data(); });
+    // Until then the focus is nowhere: what closes hands it to no neighbour.
+    if (QWidget* focus = QApplication::focusWidget())
+        releaseFocus(focus);
 }
 
 } // namespace
 
+FocusStep::FocusStep()
+{
+    ++stepDepth;
+}
+
+FocusStep::~FocusStep()
+{
+    if (--stepDepth > 0 || !stepReturn)
+        return;
+    DueReturn* due = stepReturn;
+    stepReturn = nullptr;
+    whenFocusSettles(due, [due] { due->arrive(); });
+}
+
 void giveFocusBackAfter(QObject* context, int delayMs, QPointer<QWidget> window, std::function<QWidget*()> target)
 {
-    if (!context)
+    if (!context || !window)
         return;
-    // Due until it runs, or goes with its context.
-    auto* timer = new QTimer(context);
-    const auto named = std::make_shared<const std::function<QWidget*()>>(std::move(target));
-    dueReturns().append({ timer, named });
-    QObject::connect(timer, &QObject::destroyed, [timer] { forgetReturn(timer); });
+    // Due until it has gone back, or goes with its context or its window.
+    auto* due = new DueReturn(context, window);
+    due->addTarget(std::move(target));
+    auto* timer = new QTimer(due);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, window, named] {
-        forgetReturn(timer);
-        timer->deleteLater();
-        if (!window)
-            return;
-        QWidget* back = *named ? (*named)() : nullptr;
-        if (mayGiveFocusBack(back, nullptr, window))
-            giveFocusBack(back);
-        else
-            giveFocusToFront(window);
-    });
+    QObject::connect(timer, &QTimer::timeout, due, [due] { due->arrive(); });
     timer->start(delayMs);
 }
 
@@ -277,12 +422,17 @@ QWidget* focusedOrAwaited()
 {
     if (QWidget* focus = QApplication::focusWidget())
         return focus;
-    const QList<DueReturn>& due = dueReturns();
+    // The latest return whose control still shows, else the latest.
+    const QList<const DueReturn*>& due = dueReturns();
+    QWidget* latest = nullptr;
     for (auto at = due.crbegin(); at != due.crend(); ++at) {
-        if (QWidget* target = *at->target ? (*at->target)() : nullptr)
+        QWidget* target = (*at)->awaited();
+        if (target && target->isVisible())
             return target;
+        if (!latest)
+            latest = target;
     }
-    return nullptr;
+    return latest;
 }
 
 } // namespace zelmor

@@ -17,22 +17,40 @@ namespace zelmor {
 
 // Gives `target` the focus back after what held it (a card, a menu, a page,
 // a field) closed or went: in one move, with the ring when the user's latest
-// press was a key (Escape, a shortcut) and without it after a click.
+// press was a key (Escape, a shortcut) and without it after a click. During
+// a FocusStep the focus goes there once the step has settled, and only when
+// the step put it nowhere itself.
 void giveFocusBack(QWidget* target);
+
+// One step the user took that may close what is in front before it puts the
+// focus somewhere (a command from the palette or a shortcut: the palette
+// closes, settings close, then a rename field opens). While it lives, the
+// returns of the focus that what closes asks for wait, with the focus
+// nowhere, until the step has settled; then the latest of them still
+// allowed goes back, else the pane in front takes the focus, unless the
+// step put the focus somewhere itself. Each step moves the focus once.
+class FocusStep {
+public:
+    FocusStep();
+    ~FocusStep();
+    FocusStep(const FocusStep&) = delete;
+    FocusStep& operator=(const FocusStep&) = delete;
+};
 
 // Whether the focus may go back to `target` now, the one rule of every
 // return of the focus: the control still shows, nothing but `leaving` is
 // drawn over it (isCovered), it is enabled and lies in the
 // active window (in `window`, when one is given), no popup is open, and no
 // shown control outside `leaving` (what closes, when the focus goes back as
-// it closes) holds the focus: a control the user chose meanwhile, or one that
-// a card, popup or screen which came meanwhile gave it to, keeps it.
+// it closes) holds the window's focus: a control the user chose meanwhile,
+// or one that a card, popup or screen which came meanwhile gave it to, keeps
+// it.
 bool mayGiveFocusBack(const QWidget* target, const QWidget* leaving = nullptr, const QWidget* window = nullptr);
 
 // Whether a last resort may put the focus somewhere in `window` now, for
 // focus whose control went: the window is active, no popup is open, no shown
-// control holds the focus, and no return of the focus is still due (that
-// return puts it where the user was).
+// control holds the window's focus, and no return of the focus is still due
+// in the window (that return puts it where the user was).
 bool mayTakeFocusAsLastResort(const QWidget* window);
 
 // Whether a command may put the focus in `target` now: the control shows and
@@ -71,7 +89,11 @@ inline constexpr int cardFocusReturnDelayMs = 230;
 // `delayMs` after a card closed, gives the focus back to the control
 // `target` names then, when it may still have it (mayGiveFocusBack); when it
 // may not and nothing shown holds the focus, the window's last resort takes
-// it; otherwise nothing changes. Nothing runs when `context` is gone by then.
+// it; otherwise nothing changes. While `window` is not active (the user went
+// to another window, or it was hidden) the return waits, and happens by the
+// same rule as the window is activated again, before the window chooses a
+// first stop of its own; it happens then too when the window is activated
+// before its moment. Nothing runs when `context` or `window` is gone by then.
 void giveFocusBackAfter(QObject* context, int delayMs, QPointer<QWidget> window, std::function<QWidget*()> target);
 
 // How many of those returns still wait for their moment.
@@ -80,8 +102,9 @@ int focusReturnsPending();
 // last resorts for focus that went leave it to that return.
 bool focusReturnIsDue();
 // Where the user is: the control with the focus or, while the focus is away
-// for a return still due, the control it goes back to. What opens over the
-// window remembers this, to give the focus back to when it closes.
+// for a return still due, the control it goes back to (the latest that still
+// shows). What opens over the window remembers this, to give the focus back
+// to when it closes.
 QWidget* focusedOrAwaited();
 
 // Gives `target` the focus that `from` holds, in one move: the ring shows on

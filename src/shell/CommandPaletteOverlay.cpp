@@ -167,6 +167,10 @@ void CommandPaletteOverlay::presentedChanged(bool presented)
     const auto items = m_items;
     inputs.onSelect = [presenter, items](const ZelmorMenuOption& option) {
         const QString id = option.id;
+        // The palette closes first and the choice runs second, as one step:
+        // the focus goes where the choice puts it (a rename field, a sheet),
+        // or back to where the user was when the choice puts it nowhere.
+        const FocusStep step;
         if (presenter)
             presenter->dismissCommandPalette();
         items().handleSelection(id);
@@ -189,10 +193,8 @@ void CommandPaletteOverlay::presentedChanged(bool presented)
     raise();
     m_card->show();
     layoutCard();
-    if (m_panel->searchField())
-        m_panel->searchField()->setFocus(Qt::OtherFocusReason);
-    else
-        m_panel->setFocus(Qt::OtherFocusReason);
+    // The palette is the user's command: its search takes the focus.
+    focusOnCommand(firstFocusTarget());
 }
 
 void CommandPaletteOverlay::layoutCard()

@@ -5,6 +5,7 @@
 #include "app/CodeEditor.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "features/browser/BrowserArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/files/FileViewsArea.h"
@@ -151,8 +152,14 @@ QAction* ZelmorCommands::addItem(QMenu* menu, const QString& key, std::function<
 {
     QAction* action = menu->addAction(key);
     action->setObjectName(key);
+    // A command run over what is in front (settings, the palette) closes it
+    // and acts as one step: the focus moves once, to where the command puts
+    // it, else back to where the user was.
     if (trigger)
-        connect(action, &QAction::triggered, this, [trigger = std::move(trigger)] { trigger(); });
+        connect(action, &QAction::triggered, this, [trigger = std::move(trigger)] {
+            const FocusStep step;
+            trigger();
+        });
     m_actions.insert(key, action);
     return action;
 }

@@ -241,6 +241,20 @@ void waitForFocusToSettle()
     QTRY_VERIFY(settled);
 }
 
+// Opens the palette from the keyboard, types `entry` and chooses it with
+// Return; the reader's record starts at Return.
+void choose(ActiveDemoWindow& demo, const QString& entry, AccessibleEventRecorder& recorder)
+{
+    QWidget& window = demo.window();
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &window, Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(demo.demo.app->root()->commandPalette()->isPresented());
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->inherits("QLineEdit"));
+    QTest::keyClicks(QApplication::focusWidget(), entry);
+    recorder.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
 // A key pressed where the focus is, as a person would.
 void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -409,6 +423,21 @@ private Q_SLOTS:
                                            << "New tab" << button << true;
         QTest::newRow("rename field from the palette, Escape") << "New tab"
                                                                << "New tab" << button << true;
+        QTest::newRow("Rename task from the palette") << "New tab"
+                                                      << "Rename task" << field << false;
+        QTest::newRow("Rename task from the palette over settings") << "New tab"
+                                                                    << "Rename task" << field << false;
+        QTest::newRow("New chat from the palette") << "New tab"
+                                                   << "Describe the task" << field << false;
+        QTest::newRow("Ctrl+2 over settings") << "New tab"
+                                              << "Message the agent" << field << false;
+        // The control the step ends on is named by the step itself.
+        QTest::newRow("Escape in the connect-repository search") << "New tab"
+                                                                 << "the prompt" << field << false;
+        QTest::newRow("Escape in a rename begun over the assistant") << "New tab"
+                                                                     << "where the assistant had it" << 0 << true;
+        QTest::newRow("a row clicked as Automations first shows") << "New tab"
+                                                                  << "the row" << int(QAccessible::ListItem) << false;
     }
     void eachStepMovesTheFocusOnce()
     {
@@ -456,6 +485,8 @@ private Q_SLOTS:
 
         // Whatever opens first, then the step itself, told from its key on.
         AccessibleEventRecorder recorder;
+        // The control the step ends on, where its name alone does not say.
+        QPointer<QWidget> expected;
         if (step.startsWith(QLatin1String("palette"))) {
             press(window, Qt::Key_K, Qt::ControlModifier);
             QTRY_VERIFY(demo.demo.app->root()->commandPalette()->isPresented());
@@ -550,6 +581,65 @@ private Q_SLOTS:
             QTest::qWait(50);
             recorder.clear();
             press(window, Qt::Key_Escape);
+        } else if (step.startsWith(QLatin1String("Rename task from the palette"))) {
+            if (step.endsWith(QLatin1String("over settings"))) {
+                press(window, Qt::Key_Comma, Qt::ControlModifier);
+                QTRY_VERIFY(shown<SettingsScreen>(window));
+                waitForFocusToSettle();
+            }
+            choose(demo, QStringLiteral("Rename task"), recorder);
+            QTRY_VERIFY(QApplication::focusWidget()
+                && QApplication::focusWidget()->objectName() == QLatin1String("worktreeRenameField"));
+        } else if (step == QLatin1String("New chat from the palette")) {
+            choose(demo, QStringLiteral("New chat"), recorder);
+            QTRY_VERIFY(model.area<WorktreesArea>().isDraftChatSelected());
+        } else if (step == QLatin1String("Ctrl+2 over settings")) {
+            press(window, Qt::Key_Comma, Qt::ControlModifier);
+            QTRY_VERIFY(shown<SettingsScreen>(window));
+            waitForFocusToSettle();
+            const std::optional<Worktree> before = model.area<WorktreesArea>().selectedWorktree();
+            recorder.clear();
+            press(window, Qt::Key_2, Qt::ControlModifier);
+            QTRY_VERIFY(!shown<SettingsScreen>(window));
+            QTRY_VERIFY(model.area<WorktreesArea>().selectedWorktree() != before);
+        } else if (step == QLatin1String("Escape in the connect-repository search")) {
+            QVERIFY(openSheetScreen(*demo.demo.app, QStringLiteral("connect repository by keyboard")));
+            auto* search = window.findChild<QLineEdit*>(QStringLiteral("repoSearch"));
+            QTRY_VERIFY(search && search->isVisible());
+            search->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(search->hasFocus());
+            waitForFocusToSettle();
+            recorder.clear();
+            press(window, Qt::Key_Escape);
+            QTRY_VERIFY(!search->isVisible());
+            auto* sheet = qobject_cast<CreateTaskSheet*>(shownNamed(window, "zelmor::CreateTaskSheet"));
+            QVERIFY(sheet);
+            expected = sheet->promptEditor();
+        } else if (step == QLatin1String("Escape in a rename begun over the assistant")) {
+            // The sidebar collapsed, the rename opens in the chat's header.
+            ZelmorAppCommand(ZelmorAppCommand::Kind::toggleSidebar).post();
+            QTRY_VERIFY(!shown<WorkspaceSidebar>(window));
+            press(window, Qt::Key_J, Qt::ControlModifier);
+            QTRY_VERIFY(shownNamed(window, "zelmor::AssistantPanel"));
+            QTRY_VERIFY(QApplication::focusWidget()
+                && shownNamed(window, "zelmor::AssistantPanel")->isAncestorOf(QApplication::focusWidget()));
+            waitForFocusToSettle();
+            expected = QApplication::focusWidget();
+            choose(demo, QStringLiteral("Rename task"), recorder);
+            QTRY_VERIFY(QApplication::focusWidget()
+                && QApplication::focusWidget()->objectName() == QLatin1String("worktreeRenameField"));
+            waitForFocusToSettle();
+            recorder.clear();
+            press(window, Qt::Key_Escape);
+        } else if (step == QLatin1String("a row clicked as Automations first shows")) {
+            QTest::mouseClick(shown<WorkspaceSidebar>(window)->automationsRow(), Qt::LeftButton);
+            AutomationsView* automations = nullptr;
+            QTRY_VERIFY((automations = qobject_cast<AutomationsView*>(shownNamed(window, "zelmor::AutomationsView")))
+                && !automations->rows().isEmpty() && automations->rows().first()->isVisible());
+            recorder.clear();
+            expected = automations->rows().first();
+            QTest::mouseClick(automations->rows().first(), Qt::LeftButton);
+            QTRY_VERIFY(shownNamed(window, "zelmor::AutomationDetailView"));
         } else {
             QFAIL("no such step");
         }
@@ -570,7 +660,12 @@ private Q_SLOTS:
         qInfo().noquote() << step << "told:" << told.join(QStringLiteral(" > ")) << "| focus:" << describe(focus)
                           << "ring:" << ringShows(focus);
         QVERIFY2(told.size() == 1, qPrintable(told.join(QStringLiteral(" > "))));
-        QCOMPARE(accessibleName(focus), name == QLatin1String("account menu") ? accessibleName(start) : name);
+        if (expected)
+            QCOMPARE(focus, expected.data());
+        else
+            QCOMPARE(accessibleName(focus), name == QLatin1String("account menu") ? accessibleName(start) : name);
+        if (!role)
+            role = int(QAccessible::queryAccessibleInterface(focus)->role());
         QCOMPARE(told.constFirst(), QStringLiteral("%1 (%2)").arg(accessibleName(focus)).arg(role, 0, 16));
         QCOMPARE(ringShows(focus), ring);
     }
@@ -743,6 +838,107 @@ private Q_SLOTS:
         qInfo().noquote() << "told:" << told.join(QStringLiteral(" > ")) << "after" << cameBackAfter << "ms";
         QVERIFY2(told.size() == 1, qPrintable(told.join(QStringLiteral(" > "))));
         QVERIFY(ringShows(start));
+    }
+
+    // A return of the focus due while the user is in another window, or
+    // while the window is hidden (a card closed with Escape, a rename field
+    // left for another window), waits for the window: once it is active
+    // again the focus is back where the user was, in one move, and the
+    // window's own first stop (the sidebar's first button) never has it.
+    void aReturnDueWhileTheWindowIsAwayWaitsForIt_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("hide");
+        for (const bool hide : { false, true }) {
+            const QString away = hide ? QStringLiteral(", window hidden") : QStringLiteral(", other window");
+            QTest::newRow(qPrintable(QStringLiteral("create-task sheet") + away)) << "create-task sheet"
+                                                                                  << "New tab" << hide;
+            QTest::newRow(qPrintable(QStringLiteral("automation editor") + away)) << "automation editor"
+                                                                                  << "Edit" << hide;
+            QTest::newRow(qPrintable(QStringLiteral("rename field") + away)) << "rename field"
+                                                                             << "New tab" << hide;
+        }
+    }
+    void aReturnDueWhileTheWindowIsAwayWaitsForIt()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, from);
+        QFETCH(bool, hide);
+        const ReaderListening reader;
+        if (!reader.on)
+            QSKIP("accessibility cannot be switched on for this platform");
+        ActiveDemoWindow demo(wideWindow);
+        QVERIFY(demo.open());
+        QWidget& window = demo.window();
+        const bool editor = what == QLatin1String("automation editor");
+        if (editor)
+            QVERIFY(openScreen(*demo.demo.app, QStringLiteral("automation")));
+        QWidget* start = nullptr;
+        QTRY_VERIFY((start = shownStop(window, from)) != nullptr);
+        start->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focusIsIn(start));
+        if (editor) {
+            press(window, Qt::Key_Space);
+            QTRY_VERIFY(shownNamed(window, "zelmor::AutomationEditorCard"));
+        } else if (what == QLatin1String("create-task sheet")) {
+            press(window, Qt::Key_N, Qt::ControlModifier);
+            QTRY_VERIFY(shownNamed(window, "zelmor::CreateTaskSheet"));
+        } else {
+            press(window, Qt::Key_K, Qt::ControlModifier);
+            QTRY_VERIFY(demo.demo.app->root()->commandPalette()->isPresented());
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Rename task"));
+            press(window, Qt::Key_Return);
+            QTRY_VERIFY(QApplication::focusWidget()
+                && QApplication::focusWidget()->objectName() == QLatin1String("worktreeRenameField"));
+        }
+        waitForFocusToSettle();
+
+        // The card closes and, before it has faded, the user leaves the
+        // window (the rename field is left as the window goes).
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("Another window"));
+        other.resize(300, 200);
+        QElapsedTimer sinceClose;
+        if (what != QLatin1String("rename field")) {
+            press(window, Qt::Key_Escape);
+            QVERIFY(focusReturnsPending() > 0);
+        }
+        sinceClose.start();
+        if (hide) {
+            window.hide();
+            QTRY_VERIFY(!window.isVisible());
+        } else {
+            other.show();
+            QApplication::setActiveWindow(&other);
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        }
+        QVERIFY2(sinceClose.elapsed() < cardFocusReturnDelayMs, qPrintable(QString::number(sinceClose.elapsed())));
+        QVERIFY(!window.isActiveWindow());
+        // Past the card's moment, and whatever it set off.
+        QTRY_VERIFY(sinceClose.elapsed() > cardFocusReturnDelayMs + 50);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!window.isActiveWindow());
+
+        // Back in the window.
+        FocusTrail trail;
+        AccessibleEventRecorder recorder;
+        if (hide)
+            window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        waitForFocusToSettle();
+        const QStringList told = toldFocus(recorder);
+        qInfo().noquote() << "back in the window, told:" << told.join(QStringLiteral(" > "))
+                          << "| focus:" << describe(QApplication::focusWidget());
+        QVERIFY2(QApplication::focusWidget() == start,
+            qPrintable(describe(QApplication::focusWidget()) + QStringLiteral("; trail: ")
+                + trail.stops().join(QStringLiteral(" > "))));
+        QVERIFY2(told.size() == 1, qPrintable(told.join(QStringLiteral(" > "))));
+        QCOMPARE(told.constFirst(),
+            QStringLiteral("%1 (%2)").arg(accessibleName(start)).arg(int(QAccessible::Button), 0, 16));
+        QVERIFY2(!trail.stops().join(QLatin1Char('|')).contains(QStringLiteral("Collapse navigation")),
+            qPrintable(trail.stops().join(QStringLiteral(" > "))));
     }
 
     // A new terminal tab's first line is written at the width the terminal

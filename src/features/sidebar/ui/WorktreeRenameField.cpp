@@ -28,13 +28,26 @@ void WorktreeRenameField::begin()
 {
     setText(m_worktree.name);
     show();
-    if (QWidget* focus = focusedOrAwaited(); focus != this && focus && focus->window() == window())
-        m_returnFocus = focus;
     // Out of sight (the sidebar collapsed, settings in front) the field
     // waits without the keys, which go on to where the user is.
-    if (mayFocusOnCommand(this))
-        setFocus(Qt::OtherFocusReason);
+    focusOnCommand(this);
     selectAll();
+}
+
+void WorktreeRenameField::rememberWhereTheUserIs()
+{
+    if (m_returnFocus)
+        return;
+    // While a step that opened the field (a palette entry) settles, the
+    // focus is away for where the user was, not in a neighbour.
+    if (QWidget* focus = focusedOrAwaited(); focus != this && focus && focus->window() == window())
+        m_returnFocus = focus;
+}
+
+void WorktreeRenameField::showEvent(QShowEvent* event)
+{
+    QLineEdit::showEvent(event);
+    rememberWhereTheUserIs();
 }
 
 void WorktreeRenameField::keyPressEvent(QKeyEvent* event)
@@ -46,9 +59,15 @@ void WorktreeRenameField::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Escape) {
         m_abandoned = true;
         // The focus goes back to where it was before the field took it, in
-        // one move, before the field goes.
-        if (mayGiveFocusBack(m_returnFocus, this, window()))
+        // one move, before the field goes; when that control went, it lets
+        // go of the field for nowhere and the pane in front takes it once
+        // the field has gone, rather than the field's neighbour.
+        if (mayGiveFocusBack(m_returnFocus, this, window())) {
             giveFocusBack(m_returnFocus);
+        } else if (hasFocus()) {
+            releaseFocus(this);
+            whenFocusSettles(window(), [top = QPointer<QWidget>(window())] { giveFocusToFront(top); });
+        }
         if (m_model)
             m_model->area<WorktreesArea>().setRenamingWorktreeID(std::nullopt);
         return;
@@ -75,8 +94,13 @@ void WorktreeRenameField::focusOutEvent(QFocusEvent* event)
     }
     // The window lost the focus, as it does when it hides or closes, while
     // Qt is still taking the focus out of it: the name is stored once that
-    // is over, so that no pane is made again in the middle of it.
+    // is over, so that no pane is made again in the middle of it. The field
+    // goes meanwhile; when the user comes back to the window, the focus goes
+    // back to where it was before the field took it (else to the pane in
+    // front), not to the window's first stop.
     m_committed = true;
+    if (QWidget* top = window(); top != this)
+        giveFocusBackAfter(top, 0, top, [back = m_returnFocus] { return back.data(); });
     QMetaObject::invokeMethod(
         m_model.data(),
         [model = m_model, worktree = m_worktree, name = text()] {

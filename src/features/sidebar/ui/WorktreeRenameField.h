@@ -25,12 +25,16 @@ public:
     void begin();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void commit();
+    // Notes where the user was when the field came, to give the focus back
+    // to when the edit is abandoned or the user comes back to the window.
+    void rememberWhereTheUserIs();
 
     QPointer<AppModel> m_model;
     Worktree m_worktree;
