@@ -4,6 +4,7 @@
 #include "app/DetachedTask.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFocusReturn.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorModelMenu.h"
@@ -28,6 +29,7 @@
 #include "features/tasks/ui/TaskStartPanelView.h"
 #include "features/tasks/ui/TaskStartPicker.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QFile>
 #include <QFileInfo>
@@ -458,8 +460,8 @@ void CreateTaskSheet::appear()
     refresh();
     if (m_form.createKind != QLatin1String("task"))
         repositoryFormAppeared();
-    if (QWidget* target = firstFocusTarget())
-        target->setFocus(Qt::OtherFocusReason);
+    // The sheet came by the user's command: its first field takes the focus.
+    focusOnCommand(firstFocusTarget());
 }
 
 QWidget* CreateTaskSheet::firstFocusTarget() const
@@ -574,19 +576,35 @@ void CreateTaskSheet::chooseAgent()
 void CreateTaskSheet::setCreateKind(const QString& kind)
 {
     const bool changed = m_form.createKind != kind;
+    // The form that goes lets go of the focus for nowhere before it hides
+    // (a control that hides with the focus hands it to its neighbour), and
+    // the form that comes takes it in one move.
+    QWidget* going = kind == QLatin1String("task") ? m_repositoryForm : m_taskForm;
+    const bool letGo = changed && going && going->isAncestorOf(QApplication::focusWidget());
+    if (letGo)
+        releaseFocus(going);
     m_form.createKind = kind;
     refresh();
     if (kind == QLatin1String("task")) {
         chooseAgent();
-        m_prompt->setFocus(Qt::OtherFocusReason);
+        focusFormStart(m_prompt, letGo);
         return;
     }
     if (changed && m_appeared) {
         repositoryFormAppeared();
         // The tab pressed has gone with the task form: the focus follows into the repository form.
-        if (QWidget* target = firstFocusTarget())
-            target->setFocus(Qt::OtherFocusReason);
+        focusFormStart(firstFocusTarget(), letGo);
     }
+}
+
+void CreateTaskSheet::focusFormStart(QWidget* target, bool letGo)
+{
+    if (!letGo) {
+        focusOnCommand(target);
+        return;
+    }
+    if (mayGiveFocusBack(target, nullptr, window()))
+        giveFocusBack(target);
 }
 
 QString CreateTaskSheet::bannerTitle() const

@@ -89,6 +89,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Puts the focus at the start of the form that came: in one move after
+    // the form that went let go of it, else as a command would.
+    void focusFormStart(QWidget* target, bool letGo);
     void buildTaskForm();
     void buildRepositoryForm();
     void repositoryFormAppeared();
