@@ -290,6 +290,17 @@ void AutomationsView::rebuildDetail()
         m_detailOutdated = true;
         return;
     }
+    // The panes may be placed again once the window has laid this view out
+    // anew (the list appears while the view still has the width of the page
+    // it replaced): the focus moves once, when that has settled, from where
+    // it was before the first of these passes.
+    if (!m_focusBeforePlacing) {
+        QWidget* focused = QApplication::focusWidget();
+        m_focusBeforePlacing = PanesFocus { m_backBar->isVisibleTo(this), m_detailFor, focused,
+            focused && m_listScroll->isAncestorOf(focused), focused && m_detailPane->isAncestorOf(focused),
+            focused && m_backBar->isAncestorOf(focused) };
+        whenFocusSettles(this, [this] { placeFocus(); });
+    }
     // Three passes settle it: the first at the width the view had; the
     // second at the width the window gave it for the panes the first one
     // showed; the third for when that width crossed the split's threshold, so
@@ -317,35 +328,14 @@ void AutomationsView::placeDetail()
     const bool showDetail = selected && m_store.automation(*selected);
     // Below the split an open automation shows in the list's place, with the way back above it.
     const bool inPlace = !wide && showDetail;
-    const bool wasInPlace = m_backBar->isVisibleTo(this);
-    const QString wasShowing = m_detailFor;
-    QWidget* focused = QApplication::focusWidget();
-    const bool focusInDetail = focused && m_detailPane->isAncestorOf(focused);
-    const bool focusInList = focused && m_listScroll->isAncestorOf(focused);
-    // What comes shows first and takes the focus from what goes, in one move,
-    // before that hides: a control that hides with the focus in it hands it
-    // to its neighbours.
+    // What comes shows first; what goes hides with the focus, which waits
+    // out of sight for placeFocus.
     if (!inPlace)
         m_listScroll->show();
     if (inPlace)
         m_backBar->show();
     if (wide || inPlace)
         m_detailPane->show();
-    if (inPlace && !wasInPlace && focusInList) {
-        // The list gives way to the detail: the focus goes to the way back.
-        if (mayGiveFocusBack(m_backButton, m_listScroll, window()))
-            giveFocusBack(m_backButton);
-    } else if (wasInPlace && !inPlace && ((focusInDetail && (!wide || m_backBar->isAncestorOf(focused))) || !focused)) {
-        // Back in the list, the focus returns to the row that was open (from
-        // the way back, or the detail when it goes too).
-        for (AutomationRow* row : rows()) {
-            if (row->automation().id == wasShowing) {
-                if (mayGiveFocusBack(row, m_detailPane, window()))
-                    giveFocusBack(row);
-                break;
-            }
-        }
-    }
     m_listScroll->setVisible(!inPlace);
     m_backBar->setVisible(inPlace);
     m_detailPane->setVisible(wide || inPlace);
@@ -395,6 +385,44 @@ void AutomationsView::placeDetail()
         m_detailLayout->addWidget(makeHome(m_detailLayout->parentWidget()));
         m_detailLayout->addStretch();
     }
+}
+
+void AutomationsView::placeFocus()
+{
+    const std::optional<PanesFocus> before = std::exchange(m_focusBeforePlacing, std::nullopt);
+    if (!before)
+        return;
+    const bool wide = isSplit();
+    const bool inPlace = m_backBar->isVisibleTo(this);
+    if (inPlace && !before->inPlace && before->inList) {
+        // The list gave way to the detail: the focus goes to the way back.
+        if (mayGiveFocusBack(m_backButton, m_listScroll, window()))
+            giveFocusBack(m_backButton);
+    } else if (before->inPlace && !inPlace
+        && ((before->inDetail && (!wide || before->inBackBar)) || !before->focused)) {
+        // Back in the list, the focus returns to the row that was open (from
+        // the way back, or the detail when it went too).
+        for (AutomationRow* row : rows()) {
+            if (row->automation().id == before->showing) {
+                if (mayGiveFocusBack(row, m_detailPane, window()))
+                    giveFocusBack(row);
+                break;
+            }
+        }
+    }
+    // A control that hid with the focus and did not come back leaves it to
+    // the place in front.
+    if (QWidget* focus = QApplication::focusWidget(); focus && !focus->isVisible() && isAncestorOf(focus))
+        giveFocusToFront(window());
+}
+
+bool AutomationsView::focusNextPrevChild(bool next)
+{
+    if (m_focusBeforePlacing) {
+        if (QWidget* focus = QApplication::focusWidget(); focus && !focus->isVisible() && isAncestorOf(focus))
+            return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 // ---- starter buttons ------------------------------------------------------------------

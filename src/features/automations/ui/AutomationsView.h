@@ -10,7 +10,10 @@
 #include "features/automations/AutomationEditorForm.h"
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QScrollArea;
 class QStackedWidget;
@@ -85,13 +88,28 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // While the panes are being placed, a control that hides with the focus
+    // keeps it, out of sight, until the focus moves once they have settled.
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // Where the focus was before the panes moved.
+    struct PanesFocus {
+        bool inPlace = false;
+        QString showing;
+        QPointer<QWidget> focused;
+        bool inList = false;
+        bool inDetail = false;
+        bool inBackBar = false;
+    };
     void restartRefresh();
     void rebuild();
     void rebuildRows();
     void rebuildDetail();
     void placeDetail();
+    // Moves the focus once, from where it was before the panes moved to
+    // where their new arrangement puts it.
+    void placeFocus();
     QWidget* makeHome(QWidget* parent);
     QWidget* makeFailurePanel(QWidget* parent);
 
@@ -122,6 +140,7 @@ private:
     bool m_homeInDetail = false;
     bool m_placingDetail = false;
     bool m_detailOutdated = false;
+    std::optional<PanesFocus> m_focusBeforePlacing;
 };
 
 } // namespace zelmor
