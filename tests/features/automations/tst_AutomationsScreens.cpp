@@ -238,6 +238,8 @@ private Q_SLOTS:
     void theHeadersFocusKeepsItsRing();
     void aReloadChangesThePageOnlyWhereItChanged_data();
     void aReloadChangesThePageOnlyWhereItChanged();
+    void aPollChangesTheHistoryOnlyWhereItChanged_data();
+    void aPollChangesTheHistoryOnlyWhereItChanged();
     void spaceOnRunNowLeavesTheFocusThere();
     void aClickOnARowPutsTheFocusOnTheRow();
     void placingThePanesCannotSpin();
@@ -585,8 +587,8 @@ void TestAutomationsScreens::aRowOpenedWhileTheScreenIsLaidOutKeepsTheListsWidth
 // Tab through the run history: the refresh button, a slot of runs and a run
 // that opens its task each show the focus ring, at 3:1 or more against what
 // it covers (their flat look alone would hide where the keyboard is); Space
-// on the slot or the refresh button makes the history again and the focus,
-// ring and all, stays on that control.
+// on the slot or the refresh button changes the history and the focus, ring
+// and all, stays on that control.
 void TestAutomationsScreens::theRunHistoryShowsTheFocus_data()
 {
     QTest::addColumn<Appearance>("appearance");
@@ -634,15 +636,14 @@ void TestAutomationsScreens::theRunHistoryShowsTheFocus()
         control->setFocus(Qt::TabFocusReason);
     }
 
-    // Space on the slot closes it: the new slot holds the focus and its ring.
+    // Space on the slot closes it: the slot keeps the focus and its ring.
     QWidget* slotControl = shown.tabTo(slot);
     QVERIFY(slotControl);
     const QPointer<QWidget> pressed(slotControl);
     QTest::keyClick(slotControl, Qt::Key_Space);
-    QTRY_VERIFY(!pressed);
-    QVERIFY(!named(run));
+    QTRY_VERIFY(!named(run));
     QWidget* focus = QApplication::focusWidget();
-    QVERIFY2(focus && focus->objectName().startsWith(slot) && focus->isVisible(),
+    QVERIFY2(focus && focus == pressed.data() && focus->isVisible(),
         qPrintable(QStringLiteral("the focus is on ") + (focus ? focus->objectName() : QStringLiteral("nothing"))));
     QVERIFY(ringShows(focus));
 
@@ -814,6 +815,99 @@ void TestAutomationsScreens::aReloadChangesThePageOnlyWhereItChanged()
                     + (event.object ? event.object->objectName() : QStringLiteral("(gone)"));
         QVERIFY2(kinds.isEmpty(), qPrintable(QStringLiteral("a reader was told: ") + kinds.join(", ")));
     }
+}
+
+// The run history's poll every 10 s while a run goes on, with the focus in
+// the history: a poll that changes nothing changes nothing a user sees or
+// hears; one that changes the history changes it in place, and the focus
+// stays on the control it was on (the refresh button, the slot of the run,
+// the run), told to a reader no more.
+void TestAutomationsScreens::aPollChangesTheHistoryOnlyWhereItChanged_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<QJsonArray>("after");
+    QTest::addColumn<bool>("silent"); // nothing at all told to a reader
+    const QJsonArray running { runJson("r1", "a", 10, "running", "wt1") };
+    const QJsonArray ended { runJson("r1", "a", 10, "succeeded", "wt1") };
+    const QJsonArray another { runJson("r2", "a", 20, "queued"), runJson("r1", "a", 10, "running", "wt1") };
+    const QString refresh = QStringLiteral("automationRunHistoryRefresh");
+    const QString slot = QStringLiteral("automationRunOccurrence:10");
+    const QString run = QStringLiteral("automationRun:r1");
+    for (const QString& focused : { refresh, slot, run }) {
+        const QString where = focused == refresh ? QStringLiteral("refresh")
+            : focused == slot                    ? QStringLiteral("slot")
+                                                 : QStringLiteral("run");
+        QTest::newRow(qPrintable(where + QStringLiteral(", nothing changed"))) << focused << running << true;
+        QTest::newRow(qPrintable(where + QStringLiteral(", the run ended"))) << focused << ended << false;
+        QTest::newRow(qPrintable(where + QStringLiteral(", another run came"))) << focused << another << false;
+    }
+}
+
+void TestAutomationsScreens::aPollChangesTheHistoryOnlyWhereItChanged()
+{
+    const ReaderListening reader;
+    if (!reader.on)
+        QSKIP("accessibility cannot be switched on for this platform");
+    QFETCH(QString, focused);
+    QFETCH(QJsonArray, after);
+    QFETCH(bool, silent);
+    ScreenWorld world;
+    world.serve({ automationJson("a") });
+    QVERIFY(settle(world.store->load(true)).succeeded());
+    const QString runs = QStringLiteral("/api/orgs/o1/automations/a/runs");
+    world.service.route("GET", runs,
+        FakeReply::json(QJsonObject { { "runs", QJsonArray { runJson("r1", "a", 10, "running", "wt1") } } }));
+    DetailWindow shown(*world.store, true);
+    AutomationDetailView* view = shown.view;
+    view->setPollInterval(std::chrono::milliseconds(40));
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QTRY_VERIFY(view->runsLoaded());
+    QTRY_VERIFY(view->isPolling());
+    QTRY_VERIFY(view->findChild<QWidget*>(QStringLiteral("automationRun:r1")));
+    settleQueued();
+    const QPointer<QWidget> control = view->findChild<QWidget*>(focused);
+    QVERIFY(control);
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), control.data());
+    // A poll or two with the same answer first, then the answer of the row.
+    const qsizetype asked = world.service.requests("GET", runs).size();
+    QTRY_VERIFY(world.service.requests("GET", runs).size() >= asked + 1);
+    settleQueued();
+
+    AccessibleEventRecorder recorder;
+    world.service.route("GET", runs, FakeReply::json(QJsonObject { { "runs", after } }));
+    const qsizetype before = world.service.requests("GET", runs).size();
+    // Two polls: the second certainly answered with the new history (or,
+    // once the run ended, the one poll there is).
+    QTRY_VERIFY(world.service.requests("GET", runs).size() >= before + (view->isPolling() ? 2 : 1));
+    QTRY_VERIFY(view->occurrences() == AutomationOccurrence::grouped([&after] {
+        QList<AutomationRun> list;
+        for (const QJsonValue& value : after)
+            list << AutomationRun::fromJson(value.toObject());
+        return list;
+    }()));
+    settleQueued();
+
+    QWidget* focus = QApplication::focusWidget();
+    const QStringList told = toldFocus(recorder);
+    QVERIFY2(focus == control.data() && told.isEmpty(),
+        qPrintable(QStringLiteral("the focus is on ") + (focus ? focus->objectName() : QStringLiteral("nothing"))
+            + (focus == control.data() ? QString() : QStringLiteral(", a new control")) + QStringLiteral("; told: ")
+            + told.join(QStringLiteral(", "))));
+    QVERIFY(focus->isVisible());
+    if (silent) {
+        QStringList kinds;
+        for (const RecordedAccessibleEvent& event : recorder.events())
+            kinds << QString::number(int(event.type), 16) + QLatin1Char(' ')
+                    + (event.object ? event.object->objectName() : QStringLiteral("(gone)"));
+        QVERIFY2(kinds.isEmpty(), qPrintable(QStringLiteral("a reader was told: ") + kinds.join(", ")));
+    }
+    // The history shows the new answer.
+    if (after.size() == 2)
+        QVERIFY(view->findChild<QWidget*>(QStringLiteral("automationRunOccurrence:20")));
+    if (auto* row = qobject_cast<QAbstractButton*>(view->findChild<QWidget*>(QStringLiteral("automationRun:r1"))))
+        QCOMPARE(row->accessibleName().endsWith(QLatin1String("Completed")),
+            after.first().toObject().value("status") == QLatin1String("succeeded"));
 }
 
 // Space on Run now: the header is disabled while the run starts and the
@@ -1195,14 +1289,12 @@ void TestAutomationsScreens::refreshGlyphTurnsWhileTheHistoryReloads()
     QVERIFY(refresh);
     QCOMPARE(refresh->accessibleName(), QStringLiteral("Refresh run history"));
 
-    // The history is made again with a new button; the pressed one goes a
-    // turn later.
+    // The pressed button stays, its name and glyph changed in place.
     const QPointer<QToolButton> pressed(refresh);
     QTest::mouseClick(refresh, Qt::LeftButton);
     QVERIFY(view.refreshGlyph()->isSpinning());
     QTRY_VERIFY(view.refreshGlyph()->isTurning());
-    QTRY_VERIFY(!pressed);
-    refresh = view.findChild<QToolButton*>(QStringLiteral("automationRunHistoryRefresh"));
+    QCOMPARE(view.findChild<QToolButton*>(QStringLiteral("automationRunHistoryRefresh")), pressed.data());
     QCOMPARE(refresh->accessibleName(), QStringLiteral("Refreshing run history"));
     QTRY_COMPARE(world.service.requests("GET", "/api/orgs/o1/automations/a/runs").size(), 2);
     QTRY_VERIFY(!view.refreshGlyph()->isSpinning());

@@ -346,7 +346,7 @@ void AutomationDetailView::refreshPage()
     m_shown.reset();
     QWidget* page = buildPage(content);
     fillPage(content);
-    rebuildHistory();
+    showHistory();
     swapPage(page);
 }
 
@@ -363,6 +363,9 @@ QWidget* AutomationDetailView::buildPage(const Content& content)
     m_more = nullptr;
     m_history = nullptr;
     m_historyBox = nullptr;
+    m_historyItems.clear();
+    m_refreshButton = nullptr;
+    m_historyShown.reset();
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("automationDetailPage"));
     auto* column = new QVBoxLayout(page);
@@ -588,7 +591,7 @@ void AutomationDetailView::fillPage(const Content& content)
     }
     // The run history shows its times in the schedule's zone.
     if (before && changed(&Content::timezone, content.timezone))
-        rebuildHistory();
+        showHistory();
 }
 
 void AutomationDetailView::showName(const QString& name)
@@ -633,144 +636,212 @@ void AutomationDetailView::swapPage(QWidget* page)
     }
 }
 
-void AutomationDetailView::rebuildHistory()
+AutomationDetailView::History AutomationDetailView::currentHistory() const
+{
+    return { m_occurrences, m_expanded, m_runsLoaded, m_historyFailure };
+}
+
+void AutomationDetailView::showHistory()
 {
     if (!m_historyBox)
         return;
-    // A slot opened with Space, a refresh or a poll makes the history again
-    // under the keyboard: the control that had the focus hands it, with its
-    // ring when it showed one, to the control of its name.
-    const QPointer<QWidget> focused = QApplication::focusWidget();
-    const bool focusInside = focused && m_history->isAncestorOf(focused) && !focused->objectName().isEmpty();
-    QList<QWidget*> old;
-    while (QLayoutItem* item = m_historyBox->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            old.append(widget);
-        delete item;
-    }
-    fillHistory();
-    if (focusInside && focused && focused->hasFocus()) {
-        for (QWidget* candidate : m_history->findChildren<QWidget*>(focused->objectName())) {
-            const bool isOld = std::any_of(old.cbegin(), old.cend(),
-                [candidate](const QWidget* widget) { return widget == candidate || widget->isAncestorOf(candidate); });
-            if (isOld || !candidate->isEnabled())
+    m_historyShown = currentHistory();
+    showRefreshing();
+    // Each part of the history is kept while it stays (the header, a slot
+    // by its time, a run by its id) and changed in place where what it
+    // shows changed: the control with the focus keeps it, and a reader is
+    // told of nothing that did not change.
+    QHash<QString, QWidget*> unused = std::exchange(m_historyItems, {});
+    QList<QPair<QWidget*, Qt::Alignment>> shown;
+    const auto keep
+        = [&](const QString& key, const std::function<QWidget*()>& make, Qt::Alignment alignment = {}) -> QWidget* {
+        QWidget* item = unused.take(key);
+        if (!item)
+            item = make();
+        m_historyItems.insert(key, item);
+        shown.append({ item, alignment });
+        return item;
+    };
+    if (!m_runsLoaded) {
+        keep(
+            QStringLiteral("loading"),
+            [this] {
+                auto* spinner = new ZelmorDelayedSpinner(std::nullopt, m_history);
+                spinner->setContentsMargins(0, 8, 0, 8);
+                return spinner;
+            },
+            Qt::AlignLeft);
+    } else if (m_historyFailure) {
+        // A failure replaces the list, even when earlier occurrences are held.
+        auto* failure = static_cast<ZelmorText*>(keep(QStringLiteral("failure"), [this] {
+            return detailLabel(QString(), ZelmorFonts::TextStyle::callout, ZelmorPalette::danger(), m_history);
+        }));
+        if (failure->text() != *m_historyFailure)
+            failure->setText(*m_historyFailure);
+    } else if (m_occurrences.isEmpty()) {
+        keep(QStringLiteral("empty"), [this] {
+            return new InlineEmptyState(
+                QStringLiteral("No runs yet. Use Run now or wait for the next schedule."), 0, m_history);
+        });
+    } else {
+        const std::optional<Automation> automation = m_store.automation(m_automationId);
+        const QString zone = automation ? automation->schedule.timezone : QString();
+        const QList<Repo> repos = m_store.ports().repos();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (const AutomationOccurrence& occurrence : m_occurrences) {
+            const bool expanded = m_expanded.contains(occurrence.scheduledFor);
+            QString title
+                = AutomationOccurrence::headerText(zone, occurrence.scheduledFor, occurrence.runs, occurrence.counts);
+            if (occurrence.trigger == AutomationRunTrigger::manual)
+                title += QStringLiteral(" · Run now");
+            const qint64 slot = occurrence.scheduledFor;
+            auto* toggle = static_cast<QPushButton*>(
+                keep(QStringLiteral("slot:") + QString::number(slot), [this, slot] { return makeSlot(slot); }));
+            setIfChanged(toggle, (expanded ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + title, title,
+                expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+            if (!expanded)
                 continue;
-            // The layout shows what it was given on the next turn; the
-            // control shows now, so that the focus lands where it is seen.
-            for (QWidget* at = candidate; at && at != m_history; at = at->parentWidget()) {
-                if (at->isHidden() && !at->testAttribute(Qt::WA_WState_ExplicitShowHide))
-                    at->show();
+            for (const AutomationRun& run : occurrence.runs) {
+                QString repoName = QStringLiteral("Repository");
+                for (const Repo& repo : repos) {
+                    if (repo.id == run.repoId)
+                        repoName = repo.name;
+                }
+                const QString line = repoName + QStringLiteral("    ") + automationRunStatusWord(run.status)
+                    + QStringLiteral("    ") + compactRelativeTime(run.createdAt, now);
+                const QString id = run.id;
+                auto* row = static_cast<QPushButton*>(
+                    keep(QStringLiteral("run:") + id, [this, id] { return makeRunRow(id); }));
+                setIfChanged(row, line, repoName + QStringLiteral(", ") + automationRunStatusWord(run.status),
+                    run.worktreeId ? QStringLiteral("Opens the task this run created") : QString());
+                if (row->isEnabled() != run.worktreeId.has_value())
+                    row->setEnabled(run.worktreeId.has_value());
+                // The run's error shows as received, in the danger colour when the run failed.
+                if (const std::optional<QString> detail = detailText(run)) {
+                    auto* detailLine = static_cast<ZelmorText*>(keep(QStringLiteral("detail:") + id, [this] {
+                        auto* label = detailLabel(
+                            QString(), ZelmorFonts::TextStyle::callout, ZelmorPalette::foregroundTertiary(), m_history);
+                        label->setObjectName(QStringLiteral("automationRunDetail"));
+                        label->setContentsMargins(28, 0, 12, 8);
+                        return label;
+                    }));
+                    detailLine->setColor(run.status == AutomationRunStatus::failed
+                            ? ZelmorPalette::danger()
+                            : ZelmorPalette::foregroundTertiary());
+                    if (detailLine->text() != *detail)
+                        detailLine->setText(*detail);
+                }
             }
-            passFocusOn(focused, candidate);
-            break;
         }
     }
-    for (QWidget* widget : std::as_const(old))
-        widget->deleteLater();
+    // What no longer shows goes; one that held the focus lets go of it for
+    // nowhere first (hidden with the focus, it would hand it to a neighbour),
+    // and the pane in front takes it once the change has settled.
+    for (QWidget* gone : std::as_const(unused)) {
+        if (gone->isAncestorOf(QApplication::focusWidget()) || gone->hasFocus()) {
+            releaseFocus(gone);
+            whenFocusSettles(this, [top = QPointer<QWidget>(window())] { giveFocusToFront(top); });
+        }
+        m_historyBox->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    // In the order the history gives, below the header.
+    for (qsizetype at = 0; at < shown.size(); ++at) {
+        const auto& [item, alignment] = shown.at(at);
+        const int index = int(at) + 1;
+        if (m_historyBox->indexOf(item) != index) {
+            m_historyBox->removeWidget(item);
+            m_historyBox->insertWidget(index, item, 0, alignment);
+        }
+        if (item->isHidden() && !item->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            item->show();
+    }
 }
 
-void AutomationDetailView::fillHistory()
+void AutomationDetailView::setIfChanged(
+    QAbstractButton* button, const QString& text, const QString& name, const QString& description)
 {
-    auto* header = new QWidget(m_history);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(new ZelmorSectionLabel(QStringLiteral("Run history"), header));
-    headerRow->addStretch();
-    auto* refresh = new QToolButton(header);
-    refresh->setObjectName(QStringLiteral("automationRunHistoryRefresh"));
-    refresh->setAutoRaise(true);
-    refresh->setFixedSize(20, 20);
-    refresh->setFocusPolicy(Qt::StrongFocus);
-    // Its raised fill is too faint to show the focus: the ring does.
-    ZelmorFocusRing::attach(refresh, 5);
-    const bool refreshing = m_runRefreshes > 0;
-    m_refreshGlyph = new ZelmorRefreshGlyph(12, refresh);
-    m_refreshGlyph->move(4, 4);
-    m_refreshGlyph->setSpinning(refreshing);
-    refresh->setToolTip(refreshing ? QStringLiteral("Refreshing run history…") : QStringLiteral("Refresh run history"));
-    refresh->setAccessibleName(
-        refreshing ? QStringLiteral("Refreshing run history") : QStringLiteral("Refresh run history"));
-    connect(refresh, &QToolButton::clicked, this, [this] {
-        if (m_runsLoaded && m_runRefreshes <= 0)
-            refreshRuns();
-    });
-    headerRow->addWidget(refresh);
-    m_historyBox->addWidget(header);
+    // Setting a text, even the same one, tells a reader of it again.
+    if (button->text() != text)
+        button->setText(text);
+    if (button->accessibleName() != name)
+        button->setAccessibleName(name);
+    if (button->accessibleDescription() != description)
+        button->setAccessibleDescription(description);
+}
 
-    if (!m_runsLoaded) {
-        auto* spinner = new ZelmorDelayedSpinner(std::nullopt, m_history);
-        spinner->setContentsMargins(0, 8, 0, 8);
-        m_historyBox->addWidget(spinner, 0, Qt::AlignLeft);
+void AutomationDetailView::showRefreshing()
+{
+    if (!m_history)
         return;
-    }
-    // A failure replaces the list, even when earlier occurrences are held.
-    if (m_historyFailure) {
-        m_historyBox->addWidget(
-            detailLabel(*m_historyFailure, ZelmorFonts::TextStyle::callout, ZelmorPalette::danger(), m_history));
-        return;
-    }
-    if (m_occurrences.isEmpty()) {
-        m_historyBox->addWidget(new InlineEmptyState(
-            QStringLiteral("No runs yet. Use Run now or wait for the next schedule."), 0, m_history));
-        return;
-    }
-    const std::optional<Automation> automation = m_store.automation(m_automationId);
-    const QString zone = automation ? automation->schedule.timezone : QString();
-    const QList<Repo> repos = m_store.ports().repos();
-    for (const AutomationOccurrence& occurrence : m_occurrences) {
-        const bool expanded = m_expanded.contains(occurrence.scheduledFor);
-        QString title
-            = AutomationOccurrence::headerText(zone, occurrence.scheduledFor, occurrence.runs, occurrence.counts);
-        if (occurrence.trigger == AutomationRunTrigger::manual)
-            title += QStringLiteral(" · Run now");
-        auto* toggle = new QPushButton((expanded ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + title, m_history);
-        toggle->setObjectName(QStringLiteral("automationRunOccurrence:") + QString::number(occurrence.scheduledFor));
-        toggle->setFlat(true);
-        setAdaptiveStyleSheet(toggle, [] { return historyButtonStyle(historyInset); });
-        ZelmorFocusRing::attach(toggle, 6);
-        toggle->setAccessibleName(title);
-        toggle->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
-        const qint64 slot = occurrence.scheduledFor;
-        connect(toggle, &QPushButton::clicked, this, [this, slot] {
-            if (!m_expanded.remove(slot))
-                m_expanded.insert(slot);
-            rebuildHistory();
+    if (!m_refreshButton) {
+        auto* header = new QWidget(m_history);
+        auto* headerRow = new QHBoxLayout(header);
+        headerRow->setContentsMargins(0, 0, 0, 0);
+        headerRow->addWidget(new ZelmorSectionLabel(QStringLiteral("Run history"), header));
+        headerRow->addStretch();
+        auto* refresh = new QToolButton(header);
+        refresh->setObjectName(QStringLiteral("automationRunHistoryRefresh"));
+        refresh->setAutoRaise(true);
+        refresh->setFixedSize(20, 20);
+        refresh->setFocusPolicy(Qt::StrongFocus);
+        // Its raised fill is too faint to show the focus: the ring does.
+        ZelmorFocusRing::attach(refresh, 5);
+        m_refreshGlyph = new ZelmorRefreshGlyph(12, refresh);
+        m_refreshGlyph->move(4, 4);
+        connect(refresh, &QToolButton::clicked, this, [this] {
+            if (m_runsLoaded && m_runRefreshes <= 0)
+                refreshRuns();
         });
-        m_historyBox->addWidget(toggle);
-        if (!expanded)
-            continue;
-        for (const AutomationRun& run : occurrence.runs) {
-            QString repoName = QStringLiteral("Repository");
-            for (const Repo& repo : repos) {
-                if (repo.id == run.repoId)
-                    repoName = repo.name;
-            }
-            const QString line = repoName + QStringLiteral("    ") + automationRunStatusWord(run.status)
-                + QStringLiteral("    ") + compactRelativeTime(run.createdAt, QDateTime::currentMSecsSinceEpoch());
-            auto* row = new QPushButton(line, m_history);
-            row->setObjectName(QStringLiteral("automationRun:") + run.id);
-            row->setFlat(true);
-            setAdaptiveStyleSheet(row, [] { return historyButtonStyle(historyInset + 20); });
-            ZelmorFocusRing::attach(row, 6);
-            row->setAccessibleName(repoName + QStringLiteral(", ") + automationRunStatusWord(run.status));
-            row->setAccessibleDescription(
-                run.worktreeId ? QStringLiteral("Opens the task this run created") : QString());
-            row->setEnabled(run.worktreeId.has_value());
-            AutomationsStore* store = &m_store;
-            connect(row, &QPushButton::clicked, this, [store, run] { store->ports().openAutomationRun(run); });
-            m_historyBox->addWidget(row);
-            // The run's error shows as received, in the danger colour when the run failed.
-            if (const std::optional<QString> detail = detailText(run)) {
-                auto* detailLine = detailLabel(*detail, ZelmorFonts::TextStyle::callout,
-                    run.status == AutomationRunStatus::failed ? ZelmorPalette::danger()
-                                                              : ZelmorPalette::foregroundTertiary(),
-                    m_history);
-                detailLine->setObjectName(QStringLiteral("automationRunDetail"));
-                detailLine->setContentsMargins(28, 0, 12, 8);
-                m_historyBox->addWidget(detailLine);
+        headerRow->addWidget(refresh);
+        m_historyBox->insertWidget(0, header);
+        m_refreshButton = refresh;
+    }
+    const bool refreshing = m_runRefreshes > 0;
+    m_refreshGlyph->setSpinning(refreshing);
+    const QString help = refreshing ? QStringLiteral("Refreshing run history…") : QStringLiteral("Refresh run history");
+    if (m_refreshButton->toolTip() != help)
+        m_refreshButton->setToolTip(help);
+    const QString name = refreshing ? QStringLiteral("Refreshing run history") : QStringLiteral("Refresh run history");
+    if (m_refreshButton->accessibleName() != name)
+        m_refreshButton->setAccessibleName(name);
+}
+
+QPushButton* AutomationDetailView::makeSlot(qint64 slot)
+{
+    auto* toggle = new QPushButton(m_history);
+    toggle->setObjectName(QStringLiteral("automationRunOccurrence:") + QString::number(slot));
+    toggle->setFlat(true);
+    setAdaptiveStyleSheet(toggle, [] { return historyButtonStyle(historyInset); });
+    ZelmorFocusRing::attach(toggle, 6);
+    connect(toggle, &QPushButton::clicked, this, [this, slot] {
+        if (!m_expanded.remove(slot))
+            m_expanded.insert(slot);
+        showHistory();
+    });
+    return toggle;
+}
+
+QPushButton* AutomationDetailView::makeRunRow(const QString& runId)
+{
+    auto* row = new QPushButton(m_history);
+    row->setObjectName(QStringLiteral("automationRun:") + runId);
+    row->setFlat(true);
+    setAdaptiveStyleSheet(row, [] { return historyButtonStyle(historyInset + 20); });
+    ZelmorFocusRing::attach(row, 6);
+    // The run as the history holds it when the row is pressed.
+    connect(row, &QPushButton::clicked, this, [this, runId] {
+        for (const AutomationOccurrence& occurrence : std::as_const(m_occurrences)) {
+            for (const AutomationRun& run : occurrence.runs) {
+                if (run.id == runId) {
+                    m_store.ports().openAutomationRun(run);
+                    return;
+                }
             }
         }
-    }
+    });
+    return row;
 }
 
 QCoro::Task<> AutomationDetailView::loadRuns()
@@ -798,7 +869,10 @@ QCoro::Task<> AutomationDetailView::loadRuns()
         m_historyFailure = localizedDescription(error);
         m_runsLoaded = true;
     }
-    rebuildHistory();
+    // A load that brought nothing new (a poll while a run goes on) changes
+    // nothing the user sees or hears.
+    if (m_historyShown != currentHistory())
+        showHistory();
     updatePolling();
 }
 
@@ -807,7 +881,7 @@ QCoro::Task<> AutomationDetailView::refreshRuns()
     const QPointer<AutomationDetailView> self(this);
     const CancellationToken token = m_historyCancel.token();
     m_runRefreshes += 1;
-    rebuildHistory();
+    showRefreshing();
     QElapsedTimer started;
     started.start();
     QCoro::Task<> load = loadRuns();
@@ -827,7 +901,7 @@ QCoro::Task<> AutomationDetailView::refreshRuns()
             co_return;
     }
     m_runRefreshes -= 1;
-    rebuildHistory();
+    showRefreshing();
 }
 
 void AutomationDetailView::startHistoryTask()

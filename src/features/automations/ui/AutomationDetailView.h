@@ -8,6 +8,7 @@
 #include "design_system/ZelmorRefreshGlyph.h"
 #include "features/automations/AutomationTexts.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -15,8 +16,11 @@
 #include <chrono>
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QToolButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -94,10 +98,26 @@ private:
     // the old page hands it to its namesake on the new one first.
     void swapPage(QWidget* page);
     void applyBusy();
-    // Makes the run history again from the history state; the control that
-    // held the focus in it hands the focus to its namesake.
-    void rebuildHistory();
-    void fillHistory();
+    // What the run history shows of its state.
+    struct History {
+        QList<AutomationOccurrence> occurrences;
+        QSet<qint64> expanded;
+        bool loaded = false;
+        std::optional<QString> failure;
+        bool operator==(const History&) const = default;
+    };
+    History currentHistory() const;
+    // Brings the run history up to its state in place: what stays (the
+    // header, a slot, a run) keeps its control, changed only where what it
+    // shows changed, so the focus stays on it; what came is added and what
+    // went goes.
+    void showHistory();
+    // The header's refresh button, its glyph turning while a refresh runs.
+    void showRefreshing();
+    QPushButton* makeSlot(qint64 slot);
+    QPushButton* makeRunRow(const QString& runId);
+    static void setIfChanged(
+        QAbstractButton* button, const QString& text, const QString& name, const QString& description);
     void startHistoryTask();
     void updatePolling();
     void commitName();
@@ -137,6 +157,10 @@ private:
     QString m_focusBeforeBusy;
     QVBoxLayout* m_historyBox = nullptr;
     QWidget* m_history = nullptr;
+    // The history's parts below its header, by what they show.
+    QHash<QString, QWidget*> m_historyItems;
+    std::optional<History> m_historyShown;
+    QPointer<QToolButton> m_refreshButton;
     QPointer<ZelmorRefreshGlyph> m_refreshGlyph;
 };
 
