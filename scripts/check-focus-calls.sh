@@ -18,8 +18,8 @@ allowed='
 src/design_system/ZelmorMenuPanel.cpp|showEvent|a menu the user opened puts the keys in its own search field or list
 src/design_system/ZelmorRowKeys.cpp|moveAmongRows|the user'"'"'s arrow key moves the focus to the row above or below
 src/features/assistant/ui/AssistantConversationList.cpp|rebuild|the list made again keeps the focus on the row of the same conversation
-src/features/automations/ui/AutomationEditor.cpp|present|under review
-src/features/automations/ui/AutomationEditor.cpp|keepFocus|under review
+src/features/automations/ui/AutomationEditor.cpp|present|the editor card the user opened puts the keys in its prompt field
+src/features/automations/ui/AutomationEditor.cpp|keepFocus|the open card keeps the keys: focus that strays behind it comes back to its field
 src/features/automations/ui/AutomationPickerPanels.cpp|AutomationRepositoryPanel|a picker the user opened puts the keys in its own search field
 src/features/automations/ui/AutomationPickerPanels.cpp|rebuild|a picker list made again keeps the focus on the row of the same choice
 src/features/automations/ui/AutomationPickerPanels.cpp|showEvent|a picker the user opened puts the keys in its own search field or tab
@@ -35,23 +35,19 @@ src/features/settings/ui/SettingsScreen.cpp|focusSelectedSection|settings the us
 src/features/shortcuts/ui/KeyboardShortcutsView.cpp|showEvent|the shortcuts sheet, a window of its own, puts the keys in its search field
 src/features/shortcuts/ui/KeyboardShortcutsView.cpp|openRecorder|the recorder closes in the sheet'"'"'s own window: the keys go back to its search field
 src/features/shortcuts/ui/ShortcutRecorderView.cpp|showEvent|the recorder the user opened takes the keys it records
-src/features/sidebar/ui/WorktreeRenameField.cpp|begin|under review
 src/features/signin/ui/OnboardingView.cpp|showEvent|the onboarding screen, alone in the window, puts the keys in its first field
 src/features/signin/ui/SignInView.cpp|SignInView|the sign-in screen, alone in the window, puts the keys in its first field
 src/features/signin/ui/SignInView.cpp|showEvent|the sign-in screen, alone in the window, puts the keys in its first field
 src/features/signin/ui/TwoFactorView.cpp|showEvent|the two-factor screen, alone in the window, puts the keys in its code field
-src/features/tasks/ui/CreateTaskModalOverlay.cpp|presentationChanged|under review
-src/features/tasks/ui/CreateTaskModalOverlay.cpp|keepFocus|under review
-src/features/tasks/ui/CreateTaskSheet.cpp|appear|under review
-src/features/tasks/ui/CreateTaskSheet.cpp|setCreateKind|under review
+src/features/tasks/ui/CreateTaskModalOverlay.cpp|presentationChanged|the create-task card the user opened puts the keys in its first field
+src/features/tasks/ui/CreateTaskModalOverlay.cpp|keepFocus|the open card keeps the keys: focus that strays behind it comes back to its first field
 src/features/tasks/ui/TaskStartPanelView.cpp|TaskStartPanelView|a picker the user opened puts the keys in its own search field
 src/features/tasks/ui/TaskStartPicker.cpp|present|a picker the user opened puts the keys in its own search field
 src/features/workspace/ui/WorkspaceContainerView.cpp|refresh|settings the user opened take the keys when they show no section to put them on
 src/features/workspace/ui/WorkspaceTabChip.cpp|beginRename|the rename the user asked for puts the keys in the chip'"'"'s own field
 src/features/workspace/ui/WorkspaceTabChip.cpp|endRename|the chip'"'"'s own rename field, as it goes, gives the keys back to the chip
 src/features/workspace/ui/WorkspaceTabChip.cpp|keyPressEvent|the user'"'"'s arrow key moves the focus among the strip'"'"'s chips
-src/shell/CommandPaletteOverlay.cpp|keepFocus|under review
-src/shell/CommandPaletteOverlay.cpp|presentedChanged|under review
+src/shell/CommandPaletteOverlay.cpp|keepFocus|the open palette keeps the keys: focus that strays behind it comes back to its search field
 '
 
 # Every call, with the function it stands in: file:line:function:call.
