@@ -11,16 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#if defined(ZELMOR_HAVE_QT_BLUR_IMAGE)
-// Qt's blur: the routine its blur effect (`QGraphicsBlurEffect`) runs, which
-// Qt Widgets exports without declaring it in a public header. The build
-// checks that it links.
-QT_BEGIN_NAMESPACE
-Q_DECL_IMPORT void qt_blurImage(
-    QPainter* painter, QImage& blurImage, qreal radius, bool quality, bool alphaOnly, int transposed);
-QT_END_NAMESPACE
-#endif
-
 namespace zelmor {
 
 namespace {
@@ -30,22 +20,6 @@ int blurMargin(qreal radius)
 {
     return int(radius) + 1;
 }
-
-#if defined(ZELMOR_HAVE_QT_BLUR_IMAGE)
-void layQtBlurOver(QImage& picture, qreal radius)
-{
-    const int margin = blurMargin(radius);
-    QImage padded(picture.size() + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
-    padded.fill(Qt::transparent);
-    QPainter pad(&padded);
-    pad.setCompositionMode(QPainter::CompositionMode_Source);
-    pad.drawImage(margin, margin, picture);
-    pad.end();
-    QPainter painter(&picture);
-    painter.translate(-margin, -margin);
-    qt_blurImage(&painter, padded, radius, false, false, 0);
-}
-#endif
 
 // Our blur is an exponential one, in the same fixed point as Qt's. Each of a
 // pixel's four channels is followed by a state that moves a share of the
@@ -73,159 +47,163 @@ inline quint32 halfway(quint32 one, quint32 other)
     return (((one ^ other) & 0xfefefefeU) >> 1) + (one & other);
 }
 
+// The plain path: the steps a channel at a time, built everywhere.
+struct PlainSteps {
+    static int followedChannel(qint32& state, int channel, int share)
+    {
+        state += share * ((channel << fractionBits) - (state >> shareBits));
+        return state >> channelShift;
+    }
+
+    static quint32 followedPixel(qint32* states, quint32 pixel, int share)
+    {
+        quint32 result = 0;
+        for (int i = 0; i < 4; ++i)
+            result |= quint32(followedChannel(states[i], int((pixel >> (8 * i)) & 0xff), share)) << (8 * i);
+        return result;
+    }
+
+    // Four rows along their `width` pixels, there and back.
+    static void blurAlongRows(quint32* const* rows, int width, int share)
+    {
+        qint32 states[4][4] = {};
+        const auto step = [&](int x) {
+            for (int i = 0; i < 4; ++i)
+                rows[i][x] = followedPixel(states[i], rows[i][x], share);
+        };
+        for (int x = 0; x < width; ++x)
+            step(x);
+        for (int x = width - 2; x >= 0; --x)
+            step(x);
+    }
+
+    // One row taken into the states of its `width` columns.
+    static void blurAcrossRow(quint32* row, qint32* columns, int width, int share)
+    {
+        for (int x = 0; x < width; ++x)
+            row[x] = followedPixel(columns + 4 * x, row[x], share);
+    }
+
+    // A row of `width` pixels, each the mean of a square of four of the rows
+    // `upper` and `lower`.
+    static void halveRows(const quint32* upper, const quint32* lower, quint32* into, int width)
+    {
+        for (int x = 0; x < width; ++x)
+            into[x] = halfway(halfway(upper[2 * x], upper[2 * x + 1]), halfway(lower[2 * x], lower[2 * x + 1]));
+    }
+};
+
 #if defined(__SSE2__)
 
-// A pixel's four channels, or their states, one in each 32-bit lane.
-inline __m128i channelsOf(quint32 pixel)
-{
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero), zero);
-}
+// The SSE2 path: the same steps, a pixel's four channels at a time.
+struct Sse2Steps {
+    // A pixel's four channels, or their states, one in each 32-bit lane.
+    static __m128i channelsOf(quint32 pixel)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero), zero);
+    }
 
-inline __m128i channelsOfStates(__m128i states)
-{
-    return _mm_srai_epi32(states, channelShift);
-}
+    static __m128i channelsOfStates(__m128i states) { return _mm_srai_epi32(states, channelShift); }
 
-inline quint32 pixelOfStates(__m128i states)
-{
-    const __m128i channels = channelsOfStates(states);
-    const __m128i words = _mm_packs_epi32(channels, channels);
-    return quint32(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-}
+    static quint32 pixelOfStates(__m128i states)
+    {
+        const __m128i channels = channelsOfStates(states);
+        const __m128i words = _mm_packs_epi32(channels, channels);
+        return quint32(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    }
 
-// The states moved the share `share` of the way to `channels`. The lanes'
-// products fit in 32 bits; SSE2 multiplies two lanes at a time.
-inline __m128i movedToward(__m128i states, __m128i channels, __m128i share)
-{
-    const __m128i gap = _mm_sub_epi32(_mm_slli_epi32(channels, fractionBits), _mm_srai_epi32(states, shareBits));
-    const __m128i even = _mm_mul_epu32(gap, share);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_si128(gap, 4), share);
-    const __m128i moved = _mm_unpacklo_epi32(
-        _mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-    return _mm_add_epi32(states, moved);
-}
+    // The states moved the share `share` of the way to `channels`. The lanes'
+    // products fit in 32 bits; SSE2 multiplies two lanes at a time.
+    static __m128i movedToward(__m128i states, __m128i channels, __m128i share)
+    {
+        const __m128i gap = _mm_sub_epi32(_mm_slli_epi32(channels, fractionBits), _mm_srai_epi32(states, shareBits));
+        const __m128i even = _mm_mul_epu32(gap, share);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_si128(gap, 4), share);
+        const __m128i moved = _mm_unpacklo_epi32(
+            _mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+        return _mm_add_epi32(states, moved);
+    }
 
-// Four rows along their `width` pixels, there and back. Each row's states
-// depend on its last pixel's, so the four are followed side by side.
-void blurAlongRows(quint32* const* rows, int width, int share)
-{
-    const __m128i by = _mm_set1_epi32(share);
-    __m128i states[4] = { _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128() };
-    const auto step = [&](int x) {
-        for (int i = 0; i < 4; ++i) {
-            states[i] = movedToward(states[i], channelsOf(rows[i][x]), by);
-            rows[i][x] = pixelOfStates(states[i]);
+    // Four rows along their `width` pixels, there and back. Each row's states
+    // depend on its last pixel's, so the four are followed side by side.
+    static void blurAlongRows(quint32* const* rows, int width, int share)
+    {
+        const __m128i by = _mm_set1_epi32(share);
+        __m128i states[4] = { _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128() };
+        const auto step = [&](int x) {
+            for (int i = 0; i < 4; ++i) {
+                states[i] = movedToward(states[i], channelsOf(rows[i][x]), by);
+                rows[i][x] = pixelOfStates(states[i]);
+            }
+        };
+        for (int x = 0; x < width; ++x)
+            step(x);
+        for (int x = width - 2; x >= 0; --x)
+            step(x);
+    }
+
+    // One row taken into the states of its `width` columns, four pixels at a
+    // time.
+    static void blurAcrossRow(quint32* row, qint32* columns, int width, int share)
+    {
+        const __m128i by = _mm_set1_epi32(share);
+        const __m128i zero = _mm_setzero_si128();
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            auto* states = reinterpret_cast<__m128i*>(columns + 4 * x);
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i low = _mm_unpacklo_epi8(four, zero);
+            const __m128i high = _mm_unpackhi_epi8(four, zero);
+            const __m128i first = movedToward(_mm_loadu_si128(states), _mm_unpacklo_epi16(low, zero), by);
+            const __m128i second = movedToward(_mm_loadu_si128(states + 1), _mm_unpackhi_epi16(low, zero), by);
+            const __m128i third = movedToward(_mm_loadu_si128(states + 2), _mm_unpacklo_epi16(high, zero), by);
+            const __m128i fourth = movedToward(_mm_loadu_si128(states + 3), _mm_unpackhi_epi16(high, zero), by);
+            _mm_storeu_si128(states, first);
+            _mm_storeu_si128(states + 1, second);
+            _mm_storeu_si128(states + 2, third);
+            _mm_storeu_si128(states + 3, fourth);
+            const __m128i lowWords = _mm_packs_epi32(channelsOfStates(first), channelsOfStates(second));
+            const __m128i highWords = _mm_packs_epi32(channelsOfStates(third), channelsOfStates(fourth));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lowWords, highWords));
         }
-    };
-    for (int x = 0; x < width; ++x)
-        step(x);
-    for (int x = width - 2; x >= 0; --x)
-        step(x);
-}
-
-// One row taken into the states of its `width` columns, four pixels at a
-// time.
-void blurAcrossRow(quint32* row, qint32* columns, int width, int share)
-{
-    const __m128i by = _mm_set1_epi32(share);
-    const __m128i zero = _mm_setzero_si128();
-    int x = 0;
-    for (; x + 4 <= width; x += 4) {
-        auto* states = reinterpret_cast<__m128i*>(columns + 4 * x);
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        const __m128i low = _mm_unpacklo_epi8(four, zero);
-        const __m128i high = _mm_unpackhi_epi8(four, zero);
-        const __m128i first = movedToward(_mm_loadu_si128(states), _mm_unpacklo_epi16(low, zero), by);
-        const __m128i second = movedToward(_mm_loadu_si128(states + 1), _mm_unpackhi_epi16(low, zero), by);
-        const __m128i third = movedToward(_mm_loadu_si128(states + 2), _mm_unpacklo_epi16(high, zero), by);
-        const __m128i fourth = movedToward(_mm_loadu_si128(states + 3), _mm_unpackhi_epi16(high, zero), by);
-        _mm_storeu_si128(states, first);
-        _mm_storeu_si128(states + 1, second);
-        _mm_storeu_si128(states + 2, third);
-        _mm_storeu_si128(states + 3, fourth);
-        const __m128i lowWords = _mm_packs_epi32(channelsOfStates(first), channelsOfStates(second));
-        const __m128i highWords = _mm_packs_epi32(channelsOfStates(third), channelsOfStates(fourth));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lowWords, highWords));
+        for (; x < width; ++x) {
+            auto* states = reinterpret_cast<__m128i*>(columns + 4 * x);
+            const __m128i next = movedToward(_mm_loadu_si128(states), channelsOf(row[x]), by);
+            _mm_storeu_si128(states, next);
+            row[x] = pixelOfStates(next);
+        }
     }
-    for (; x < width; ++x) {
-        auto* states = reinterpret_cast<__m128i*>(columns + 4 * x);
-        const __m128i next = movedToward(_mm_loadu_si128(states), channelsOf(row[x]), by);
-        _mm_storeu_si128(states, next);
-        row[x] = pixelOfStates(next);
+
+    // A row of `width` pixels, each the mean of a square of four of the rows
+    // `upper` and `lower`: the pixels side by side first, then the two means.
+    static void halveRows(const quint32* upper, const quint32* lower, quint32* into, int width)
+    {
+        const __m128i keep = _mm_set1_epi32(int(0xfefefefeU));
+        const auto mean = [&](__m128i one, __m128i other) {
+            return _mm_add_epi32(
+                _mm_srli_epi32(_mm_and_si128(_mm_xor_si128(one, other), keep), 1), _mm_and_si128(one, other));
+        };
+        const auto meanOfPairs = [&](const quint32* pixels) {
+            const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)));
+            const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4)));
+            return mean(_mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))),
+                _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))));
+        };
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            const __m128i pixels = mean(meanOfPairs(upper + 2 * x), meanOfPairs(lower + 2 * x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), pixels);
+        }
+        for (; x < width; ++x)
+            into[x] = halfway(halfway(upper[2 * x], upper[2 * x + 1]), halfway(lower[2 * x], lower[2 * x + 1]));
     }
-}
-
-// A row of `width` pixels, each the mean of a square of four of the rows
-// `upper` and `lower`: the pixels side by side first, then the two means.
-void halveRows(const quint32* upper, const quint32* lower, quint32* into, int width)
-{
-    const __m128i keep = _mm_set1_epi32(int(0xfefefefeU));
-    const auto mean = [&](__m128i one, __m128i other) {
-        return _mm_add_epi32(
-            _mm_srli_epi32(_mm_and_si128(_mm_xor_si128(one, other), keep), 1), _mm_and_si128(one, other));
-    };
-    const auto meanOfPairs = [&](const quint32* pixels) {
-        const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)));
-        const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4)));
-        return mean(_mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))),
-            _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))));
-    };
-    int x = 0;
-    for (; x + 4 <= width; x += 4) {
-        const __m128i pixels = mean(meanOfPairs(upper + 2 * x), meanOfPairs(lower + 2 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), pixels);
-    }
-    for (; x < width; ++x)
-        into[x] = halfway(halfway(upper[2 * x], upper[2 * x + 1]), halfway(lower[2 * x], lower[2 * x + 1]));
-}
-
-#else
-
-// The same steps, a channel at a time, where SSE2 is not at hand.
-
-inline int followedChannel(qint32& state, int channel, int share)
-{
-    state += share * ((channel << fractionBits) - (state >> shareBits));
-    return state >> channelShift;
-}
-
-inline quint32 followedPixel(qint32* states, quint32 pixel, int share)
-{
-    quint32 result = 0;
-    for (int i = 0; i < 4; ++i)
-        result |= quint32(followedChannel(states[i], int((pixel >> (8 * i)) & 0xff), share)) << (8 * i);
-    return result;
-}
-
-void blurAlongRows(quint32* const* rows, int width, int share)
-{
-    qint32 states[4][4] = {};
-    const auto step = [&](int x) {
-        for (int i = 0; i < 4; ++i)
-            rows[i][x] = followedPixel(states[i], rows[i][x], share);
-    };
-    for (int x = 0; x < width; ++x)
-        step(x);
-    for (int x = width - 2; x >= 0; --x)
-        step(x);
-}
-
-void blurAcrossRow(quint32* row, qint32* columns, int width, int share)
-{
-    for (int x = 0; x < width; ++x)
-        row[x] = followedPixel(columns + 4 * x, row[x], share);
-}
-
-void halveRows(const quint32* upper, const quint32* lower, quint32* into, int width)
-{
-    for (int x = 0; x < width; ++x)
-        into[x] = halfway(halfway(upper[2 * x], upper[2 * x + 1]), halfway(lower[2 * x], lower[2 * x + 1]));
-}
+};
 
 #endif
 
-void layOwnBlurOver(QImage& picture, qreal radius)
+// The blur laid over `picture`, its steps taken by `Steps`.
+template <typename Steps> void layBlurOver(QImage& picture, qreal radius)
 {
     const int margin = blurMargin(radius);
     const int paddedWidth = picture.width() + 2 * margin;
@@ -257,7 +235,7 @@ void layOwnBlurOver(QImage& picture, qreal radius)
     const auto makeRow = [&](int y) {
         quint32* row = rowOfBlur(y);
         if (scale == 2)
-            halveRows(paddedRow(2 * y, upper), paddedRow(2 * y + 1, lower), row, width);
+            Steps::halveRows(paddedRow(2 * y, upper), paddedRow(2 * y + 1, lower), row, width);
         else
             std::memcpy(row, paddedRow(y, upper), size_t(width) * sizeof(quint32));
         return row;
@@ -273,12 +251,12 @@ void layOwnBlurOver(QImage& picture, qreal radius)
         quint32* rows[4];
         for (int i = 0; i < 4; ++i)
             rows[i] = i < count ? makeRow(y - i) : spare.data();
-        blurAlongRows(rows, width, share);
+        Steps::blurAlongRows(rows, width, share);
         for (int i = 0; i < count; ++i)
-            blurAcrossRow(rows[i], columns.data(), width, share);
+            Steps::blurAcrossRow(rows[i], columns.data(), width, share);
     }
     for (int y = 1; y < height; ++y)
-        blurAcrossRow(rowOfBlur(y), columns.data(), width, share);
+        Steps::blurAcrossRow(rowOfBlur(y), columns.data(), width, share);
 
     QPainter painter(&picture);
     painter.translate(-margin, -margin);
@@ -289,16 +267,27 @@ void layOwnBlurOver(QImage& picture, qreal radius)
 
 } // namespace
 
-bool BackdropBlur::available(Routine routine)
+bool BackdropBlur::built(Path path)
 {
-#if defined(ZELMOR_HAVE_QT_BLUR_IMAGE)
+#if defined(__SSE2__)
+    Q_UNUSED(path);
     return true;
 #else
-    return routine == Routine::own;
+    return path == Path::plain;
 #endif
 }
 
-void BackdropBlur::layOver(QImage& picture, qreal radius, Routine routine)
+BackdropBlur::Path BackdropBlur::fastest()
+{
+    return built(Path::sse2) ? Path::sse2 : Path::plain;
+}
+
+void BackdropBlur::layOver(QImage& picture, qreal radius)
+{
+    layOver(picture, radius, fastest());
+}
+
+void BackdropBlur::layOver(QImage& picture, qreal radius, Path path)
 {
     if (picture.isNull())
         return;
@@ -307,13 +296,14 @@ void BackdropBlur::layOver(QImage& picture, qreal radius, Routine routine)
     // The blur is drawn in the picture's own pixels.
     const qreal ratio = picture.devicePixelRatio();
     picture.setDevicePixelRatio(1);
-#if defined(ZELMOR_HAVE_QT_BLUR_IMAGE)
-    if (routine == Routine::qt)
-        layQtBlurOver(picture, radius);
+#if defined(__SSE2__)
+    if (path == Path::sse2)
+        layBlurOver<Sse2Steps>(picture, radius);
     else
-        layOwnBlurOver(picture, radius);
+        layBlurOver<PlainSteps>(picture, radius);
 #else
-    layOwnBlurOver(picture, radius);
+    Q_UNUSED(path);
+    layBlurOver<PlainSteps>(picture, radius);
 #endif
     picture.setDevicePixelRatio(ratio);
 }

@@ -1,6 +1,7 @@
 #include "shell/ModalBackdrop.h"
 
 #include "design_system/ZelmorPalette.h"
+#include "shell/BackdropBlur.h"
 
 #include <QEvent>
 #include <QGraphicsEffect>
@@ -92,9 +93,9 @@ void ModalBackdrop::setBlurRadius(qreal radius)
     update();
 }
 
-void ModalBackdrop::takeStill(const QPixmap& still, BackdropBlur::Routine routine)
+void ModalBackdrop::takeStill(const QPixmap& still)
 {
-    m_blurred = blurred(still, m_fullRadius, routine);
+    m_blurred = blurred(still, m_fullRadius);
     // The sharp still is painted under the blur only while the blur grows.
     m_still = strength() >= 1 ? QPixmap() : still;
     followOpacity();
@@ -161,7 +162,7 @@ QPixmap ModalBackdrop::grabbed(QWidget* screen)
     return still;
 }
 
-QPixmap ModalBackdrop::blurred(const QPixmap& still, qreal radius, BackdropBlur::Routine routine)
+QPixmap ModalBackdrop::blurred(const QPixmap& still, qreal radius)
 {
     if (still.isNull() || radius <= 0)
         return still;
@@ -176,7 +177,7 @@ QPixmap ModalBackdrop::blurred(const QPixmap& still, qreal radius, BackdropBlur:
               .toImage();
     // The blur as Qt's blur effect draws it with the performance hint, spread
     // as far as that effect spreads it.
-    BackdropBlur::layOver(picture, effectRadiusScale * radius * pixelsPerPoint, routine);
+    BackdropBlur::layOver(picture, effectRadiusScale * radius * pixelsPerPoint);
     QPixmap result = QPixmap::fromImage(std::move(picture));
     result.setDevicePixelRatio(pixelsPerPoint);
     return result;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "shell/BackdropBlur.h"
-
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -40,9 +38,8 @@ public:
     // again; a grab still pending is not made.
     void retire();
     // Takes `still` as the picture of the screen: the blurred picture is made
-    // from it (with `routine`), and it is kept only while the blur is not yet
-    // whole.
-    void takeStill(const QPixmap& still, BackdropBlur::Routine routine = BackdropBlur::Routine::own);
+    // from it, and it is kept only while the blur is not yet whole.
+    void takeStill(const QPixmap& still);
     // Whether the sharp still is kept (it is painted only while the blur
     // grows).
     bool holdsSharpStill() const { return !m_still.isNull(); }
@@ -55,10 +52,8 @@ public:
     // `screen` drawn at the half pixel per point its blur keeps, whatever the
     // display's ratio: the still the backdrop takes.
     static QPixmap grabbed(QWidget* screen);
-    // `still` blurred by `radius` points, at half a pixel per point, with
-    // `routine`.
-    static QPixmap blurred(
-        const QPixmap& still, qreal radius, BackdropBlur::Routine routine = BackdropBlur::Routine::own);
+    // `still` blurred by `radius` points, at half a pixel per point.
+    static QPixmap blurred(const QPixmap& still, qreal radius);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,8 +1,9 @@
 // The blurred backdrop of the demo window's modal cards: it goes with the
 // last card however quickly cards came and went, a card opened while the
 // last one's blur fades shows the screen as it is now, the screen drawn small
-// blurs as a whole grab would, our blur is Qt's blur effect's to the pixel,
-// and once whole the backdrop keeps only the small blurred picture it paints.
+// blurs as a whole grab would, our blur is Qt's blur effect's to the pixel on
+// each of its paths, and once whole the backdrop keeps only the small blurred
+// picture it paints.
 // The assistant's pill stands above the toasts.
 
 #include "DemoScreens.h"
@@ -14,6 +15,7 @@
 #include "features/tasks/TasksArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "shell/AppRootView.h"
+#include "shell/BackdropBlur.h"
 #include "shell/CommandPalettePresenter.h"
 #include "shell/ModalBackdrop.h"
 #include "shell/ToastViews.h"
@@ -105,15 +107,15 @@ QString differences(const QImage& one, const QImage& other)
     return count ? QStringLiteral("%1 pixels differ, %2").arg(count).arg(first) : QString();
 }
 
-// The blur routines in this build, with their names: ours, and Qt's where it
-// links.
-QList<std::pair<BackdropBlur::Routine, QString>> blurRoutines()
+// The paths of our blur in this build, with their names: the plain one
+// everywhere, SSE2 where the compiler targets it.
+QList<std::pair<BackdropBlur::Path, QString>> blurPaths()
 {
-    QList<std::pair<BackdropBlur::Routine, QString>> routines { { BackdropBlur::Routine::own,
-        QStringLiteral("our blur") } };
-    if (BackdropBlur::available(BackdropBlur::Routine::qt))
-        routines.append({ BackdropBlur::Routine::qt, QStringLiteral("Qt's blur") });
-    return routines;
+    QList<std::pair<BackdropBlur::Path, QString>> paths { { BackdropBlur::Path::plain,
+        QStringLiteral("the plain path") } };
+    if (BackdropBlur::built(BackdropBlur::Path::sse2))
+        paths.append({ BackdropBlur::Path::sse2, QStringLiteral("the SSE2 path") });
+    return paths;
 }
 
 // What the window shows now, as its backing store holds it.
@@ -245,8 +247,7 @@ private Q_SLOTS:
     }
 
     // The backdrop draws the screen straight at the half pixel per point its
-    // blur keeps, and blurs it with our blur (and, to hold it to the same,
-    // with Qt's blur routine where that links). That picture looks as the one
+    // blur keeps, and blurs it with our blur. That picture looks as the one
     // made from a grab of every pixel of a 1x or 2x display and Qt's blur
     // effect: a pixel is at most a few steps off, and so is each control
     // drawn through a graphics effect (a dimmed button), which a scaled
@@ -286,80 +287,77 @@ private Q_SLOTS:
         const QDir beside(QCoreApplication::applicationDirPath());
         QVERIFY(expected.save(beside.filePath(name + QStringLiteral("-from-whole-grab.png"))));
 
-        for (const auto& [routine, routineName] : blurRoutines()) {
-            const QImage made = ModalBackdrop::blurred(still, 4, routine).toImage();
-            if (routine == BackdropBlur::Routine::own)
-                QVERIFY(made.save(beside.filePath(name + QStringLiteral("-drawn-small.png"))));
-            QCOMPARE(made.size(), screen->size() / 2);
-            QCOMPARE(made.size(), expected.size());
+        const QImage made = ModalBackdrop::blurred(still, 4).toImage();
+        QVERIFY(made.save(beside.filePath(name + QStringLiteral("-drawn-small.png"))));
+        QCOMPARE(made.size(), screen->size() / 2);
+        QCOMPARE(made.size(), expected.size());
 
-            // The largest difference of a pixel's three channels, 0 to 255.
-            const QImage a = made.convertToFormat(QImage::Format_RGB32);
-            const auto offAt = [&](int x, int y) {
-                const QRgb left = reinterpret_cast<const QRgb*>(a.constScanLine(y))[x];
-                const QRgb right = reinterpret_cast<const QRgb*>(b.constScanLine(y))[x];
-                return std::max({ std::abs(qRed(left) - qRed(right)), std::abs(qGreen(left) - qGreen(right)),
-                    std::abs(qBlue(left) - qBlue(right)) });
-            };
-            const auto meanOff = [&](const QRect& area) {
-                qint64 total = 0;
-                for (int y = area.top(); y <= area.bottom(); ++y) {
-                    for (int x = area.left(); x <= area.right(); ++x)
-                        total += offAt(x, y);
-                }
-                return double(total) / (qint64(area.width()) * area.height());
-            };
-            int worst = 0;
-            qint64 noticeable = 0;
-            for (int y = 0; y < a.height(); ++y) {
-                for (int x = 0; x < a.width(); ++x) {
-                    const int off = offAt(x, y);
-                    worst = std::max(worst, off);
-                    noticeable += off > 8;
-                }
+        // The largest difference of a pixel's three channels, 0 to 255.
+        const QImage a = made.convertToFormat(QImage::Format_RGB32);
+        const auto offAt = [&](int x, int y) {
+            const QRgb left = reinterpret_cast<const QRgb*>(a.constScanLine(y))[x];
+            const QRgb right = reinterpret_cast<const QRgb*>(b.constScanLine(y))[x];
+            return std::max({ std::abs(qRed(left) - qRed(right)), std::abs(qGreen(left) - qGreen(right)),
+                std::abs(qBlue(left) - qBlue(right)) });
+        };
+        const auto meanOff = [&](const QRect& area) {
+            qint64 total = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x)
+                    total += offAt(x, y);
             }
-            const double mean = meanOff(a.rect());
-            const double share = 100.0 * noticeable / (qint64(a.width()) * a.height());
-            const QString overall = QStringLiteral("%1: worst %2, mean %3, %4% of pixels more than 8 off")
-                                        .arg(routineName)
-                                        .arg(worst)
-                                        .arg(mean, 0, 'f', 2)
-                                        .arg(share, 0, 'f', 2);
-            QVERIFY2(worst <= 48 && mean < 1.5 && share < 3, qPrintable(overall));
-
-            // Of one still, the blur is the effect's own to the pixel.
-            QImage blurredWhole = ModalBackdrop::blurred(whole, 4, routine).toImage();
-            blurredWhole.setDevicePixelRatio(1);
-            const QString off = differences(blurredWhole.convertToFormat(QImage::Format_RGB32), b);
-            QVERIFY2(off.isEmpty(), qPrintable(routineName + QStringLiteral(": ") + off));
-
-            int effects = 0;
-            for (QWidget* widget : screen->findChildren<QWidget*>()) {
-                if (!widget->graphicsEffect() || !widget->graphicsEffect()->isEnabled() || !widget->isVisibleTo(screen))
-                    continue;
-                const QRect place = QRect(widget->mapTo(screen, QPoint(0, 0)) / 2, widget->size() / 2) & a.rect();
-                if (place.isEmpty())
-                    continue;
-                ++effects;
-                const double placeOff = meanOff(place);
-                QVERIFY2(placeOff < 4,
-                    qPrintable(QStringLiteral("%1, %2 %3: mean %4 off")
-                                   .arg(routineName, QString::fromLatin1(widget->metaObject()->className()),
-                                       widget->objectName())
-                                   .arg(placeOff, 0, 'f', 2)));
+            return double(total) / (qint64(area.width()) * area.height());
+        };
+        int worst = 0;
+        qint64 noticeable = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const int off = offAt(x, y);
+                worst = std::max(worst, off);
+                noticeable += off > 8;
             }
-            // The composer's controls that cannot be used yet are dimmed.
-            if (screenName == QLatin1String("task"))
-                QVERIFY(effects > 0);
         }
+        const double mean = meanOff(a.rect());
+        const double share = 100.0 * noticeable / (qint64(a.width()) * a.height());
+        const QString overall = QStringLiteral("worst %1, mean %2, %3% of pixels more than 8 off")
+                                    .arg(worst)
+                                    .arg(mean, 0, 'f', 2)
+                                    .arg(share, 0, 'f', 2);
+        QVERIFY2(worst <= 48 && mean < 1.5 && share < 3, qPrintable(overall));
+
+        // Of one still, the blur is the effect's own to the pixel.
+        QImage blurredWhole = ModalBackdrop::blurred(whole, 4).toImage();
+        blurredWhole.setDevicePixelRatio(1);
+        const QString off = differences(blurredWhole.convertToFormat(QImage::Format_RGB32), b);
+        QVERIFY2(off.isEmpty(), qPrintable(off));
+
+        int effects = 0;
+        for (QWidget* widget : screen->findChildren<QWidget*>()) {
+            if (!widget->graphicsEffect() || !widget->graphicsEffect()->isEnabled() || !widget->isVisibleTo(screen))
+                continue;
+            const QRect place = QRect(widget->mapTo(screen, QPoint(0, 0)) / 2, widget->size() / 2) & a.rect();
+            if (place.isEmpty())
+                continue;
+            ++effects;
+            const double placeOff = meanOff(place);
+            QVERIFY2(placeOff < 4,
+                qPrintable(QStringLiteral("%1 %2: mean %3 off")
+                               .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())
+                               .arg(placeOff, 0, 'f', 2)));
+        }
+        // The composer's controls that cannot be used yet are dimmed.
+        if (screenName == QLatin1String("task"))
+            QVERIFY(effects > 0);
     }
 
-    // Our blur draws what Qt's blur effect draws, to the pixel: a blur wide
-    // enough to run on the picture halved (an even or an odd margin, of a
-    // picture of even or odd size) and a narrower one, over an opaque picture
-    // (as the backdrop's stills are) or a translucent one, down to a single
-    // pixel. Qt's routine, where it links, is held to the same.
-    void ourBlurIsQtsBlurEffect_data()
+    // Our blur draws what Qt's blur effect draws, to the pixel, on each of
+    // its paths (the plain one, built on every machine, and SSE2 where the
+    // compiler targets it), and so the two paths draw the same picture: a
+    // blur wide enough to run on the picture halved (an even or an odd
+    // margin, of a picture of even or odd size) and a narrower one, over an
+    // opaque picture (as the backdrop's stills are) or a translucent one,
+    // down to a single pixel.
+    void eachPathOfOurBlurIsQtsBlurEffect_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("opaque");
@@ -373,7 +371,7 @@ private Q_SLOTS:
         QTest::newRow("opaque 1x1, radius 1.2, whole") << QSize(1, 1) << true << qreal(1.2);
         QTest::newRow("translucent 1x1, radius 4, halved") << QSize(1, 1) << false << qreal(4);
     }
-    void ourBlurIsQtsBlurEffect()
+    void eachPathOfOurBlurIsQtsBlurEffect()
     {
         QFETCH(QSize, size);
         QFETCH(bool, opaque);
@@ -391,14 +389,26 @@ private Q_SLOTS:
         picture.convertTo(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
         const QImage expected = underQtsBlurEffect(picture, effectRadius);
 
-        for (const auto& [routine, routineName] : blurRoutines()) {
+        QList<QImage> drawn;
+        for (const auto& [path, pathName] : blurPaths()) {
             QImage blurred = picture;
             // The effect spreads its blur over 2.5 times its radius.
-            BackdropBlur::layOver(blurred, 2.5 * effectRadius, routine);
+            BackdropBlur::layOver(blurred, 2.5 * effectRadius, path);
             QCOMPARE(blurred.format(), picture.format());
             const QString off = differences(blurred, expected);
-            QVERIFY2(off.isEmpty(), qPrintable(routineName + QStringLiteral(": ") + off));
+            QVERIFY2(off.isEmpty(), qPrintable(pathName + QStringLiteral(" and Qt's blur effect: ") + off));
+            drawn.append(blurred);
         }
+        // The plain path's picture is the SSE2 path's, where that is built.
+        for (qsizetype i = 1; i < drawn.size(); ++i) {
+            const QString off = differences(drawn.constFirst(), drawn.at(i));
+            QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("the plain and the SSE2 path: ") + off));
+        }
+        // The blur the backdrop lays, on the fastest path, is the same.
+        QImage fastest = picture;
+        BackdropBlur::layOver(fastest, 2.5 * effectRadius);
+        const QString off = differences(fastest, expected);
+        QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("the fastest path: ") + off));
     }
 
     // Once the blur is whole the backdrop keeps only the blurred picture it
