@@ -1133,9 +1133,12 @@ private Q_SLOTS:
     }
 
     // The window shown again, restored after it was minimised or shown after
-    // it was hidden, keeps its one last resort for focus whose control went:
-    // Qt walks the window's children as they show again, and none of them
-    // may go meanwhile. The last resort still does its work after.
+    // it was hidden, lives on: as it shows, its root sets the window's last
+    // resort for focus whose control went again while Qt walks the window's
+    // children, and none of them may go meanwhile (under the tests freed
+    // memory is overwritten, so a child read after it went ends the run).
+    // After it, focus whose control went still comes to the pane in front,
+    // through the window's one last resort.
     void theWindowShownAgainKeepsItsLastResort_data()
     {
         QTest::addColumn<bool>("minimise");
@@ -1167,15 +1170,21 @@ private Q_SLOTS:
             QApplication::setActiveWindow(&window);
             QVERIFY(QTest::qWaitForWindowActive(&window));
         }
+        // Focus whose control went comes to the pane in front, shown.
+        waitForFocusToSettle();
+        QWidget* front = shownNamed(window, "zelmor::MainWorkspaceView");
+        QVERIFY(front);
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
+        QVERIFY(!QApplication::focusWidget());
+        giveFocusToFront(&window);
+        QTRY_VERIFY2(focusIsIn(front) && QApplication::focusWidget()->isVisible(),
+            qPrintable(describe(QApplication::focusWidget())));
+        QVERIFY(window.isVisible() && window.isActiveWindow());
+        // The window kept the one last resort it had.
         QVERIFY(fallback);
         QCOMPARE(fallbacks().size(), 1);
         QCOMPARE(fallbacks().constFirst(), fallback.data());
-        // Focus whose control went comes to the pane in front.
-        waitForFocusToSettle();
-        if (QWidget* focus = QApplication::focusWidget())
-            focus->clearFocus();
-        giveFocusToFront(&window);
-        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
     }
 
     // The sidebar's header starts at the pane's edge: no empty strip is kept
