@@ -128,13 +128,18 @@ class DesktopWorkerManagerTest : public QObject {
 
     void synchronize() { QVERIFY(settle(m_manager->synchronize(m_model)).succeeded()); }
 
-    // The runs of the commands under way: a run belongs to the manager while
-    // its child runs and goes once the command's answer is in.
+    // The runs of the commands under way: the runner gives each command a
+    // run of its own, a bare QObject that belongs to the manager while the
+    // command's child runs and goes once the command's answer is in. Any
+    // other child of the manager (a timer, a watcher: an object of a class of
+    // its own, which does not end with a command) is no run.
     QList<QPointer<QObject>> runsUnderWay() const
     {
         QList<QPointer<QObject>> runs;
-        for (QObject* run : m_manager->children())
-            runs.append(run);
+        for (QObject* child : m_manager->children()) {
+            if (child->metaObject() == &QObject::staticMetaObject)
+                runs.append(child);
+        }
         return runs;
     }
     static bool allEnded(const QList<QPointer<QObject>>& runs)
