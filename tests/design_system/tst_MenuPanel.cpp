@@ -520,24 +520,27 @@ private slots:
         QTest::keyClick(before, Qt::Key_Tab);
         QVERIFY(panel->isAncestorOf(QApplication::focusWidget()));
         QCOMPARE(panel->highlightedId().value_or(QString()), QStringLiteral("a"));
-        QTest::qWait(20);
 
-        const QImage picture = panel->grab().toImage();
         const QColor accent = ZelmorPalette::accent().color();
         const auto isAccent = [&accent](QRgb pixel) {
             return std::abs(qRed(pixel) - accent.red()) <= 40 && std::abs(qGreen(pixel) - accent.green()) <= 40
                 && std::abs(qBlue(pixel) - accent.blue()) <= 40;
         };
-        const int x = picture.width() / 2;
-        int crossings = 0;
-        bool inside = false;
-        for (int y = 0; y < picture.height(); ++y) {
-            const bool now = isAccent(picture.pixel(x, y));
-            if (now && !inside)
-                ++crossings;
-            inside = now;
-        }
-        QCOMPARE(crossings, 2);
+        const auto crossings = [&] {
+            const QImage picture = panel->grab().toImage();
+            const int x = picture.width() / 2;
+            int count = 0;
+            bool inside = false;
+            for (int y = 0; y < picture.height(); ++y) {
+                const bool now = isAccent(picture.pixel(x, y));
+                if (now && !inside)
+                    ++count;
+                inside = now;
+            }
+            return count;
+        };
+        // Once the panel has laid out and drawn the row the keys reached.
+        QTRY_COMPARE(crossings(), 2);
     }
 
     void optionEquality_data()

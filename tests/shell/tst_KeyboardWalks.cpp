@@ -253,8 +253,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QWidget* area = openScreen(*demo.app, screen);
         QVERIFY2(area, qPrintable(screen + QStringLiteral(" does not show")));
-        QTest::qWait(100);
         QVERIFY2(settles(area), qPrintable(screen + QStringLiteral(" shows no control to reach")));
+        QVERIFY2(staysPut(area), qPrintable(screen + QStringLiteral(" keeps moving")));
 
         QWidget* start = QApplication::focusWidget();
         if (!start || !start->isVisible()) {
