@@ -81,11 +81,12 @@ void RawHttpServer::setReply(QList<RawStep> steps)
     m_script = [steps = std::move(steps)](const RawRequest&) { return steps; };
 }
 
-void RawHttpServer::setReadPace(qint64 bytes, int milliseconds, qint64 slowBytes)
+void RawHttpServer::setReadPace(qint64 bytes, int milliseconds, qint64 slowBytes, AfterPace after)
 {
     m_paceBytes = std::max<qint64>(0, bytes);
     m_paceMilliseconds = std::max(1, milliseconds);
     m_slowBytes = slowBytes;
+    m_afterPace = after;
 }
 
 void RawHttpServer::answerLatest(QList<RawStep> steps)
@@ -109,16 +110,24 @@ void RawHttpServer::onNewConnection()
         // little more than is read.
         socket->setReadBufferSize(m_paceBytes);
         auto* pace = new QTimer(socket);
-        connect(pace, &QTimer::timeout, this, [this, socket, pace, readAtOnce, slowBytes = m_slowBytes] {
-            onReadyRead(socket, true);
-            const qint64 read = socket->property("read").toLongLong();
-            if (slowBytes < 0 || read < slowBytes)
-                return;
-            pace->stop();
-            socket->setReadBufferSize(0);
-            connect(socket, &QTcpSocket::readyRead, this, readAtOnce);
-            readAtOnce();
-        });
+        connect(pace, &QTimer::timeout, this,
+            [this, socket, pace, readAtOnce, slowBytes = m_slowBytes, after = m_afterPace] {
+                const auto slowRead = [socket, slowBytes] {
+                    return slowBytes >= 0 && socket->property("read").toLongLong() >= slowBytes;
+                };
+                if (!slowRead()) {
+                    onReadyRead(socket, true);
+                    if (!slowRead())
+                        return;
+                }
+                pace->stop();
+                // What is not read stays in the buffers, which fill.
+                if (after == AfterPace::stopReading)
+                    return;
+                socket->setReadBufferSize(0);
+                connect(socket, &QTcpSocket::readyRead, this, readAtOnce);
+                readAtOnce();
+            });
         pace->start(m_paceMilliseconds);
     }
 }

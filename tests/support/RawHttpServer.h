@@ -69,12 +69,20 @@ public:
 
     // Every request gets the steps `script` returns for it.
     void setScript(Script script) { m_script = std::move(script); }
+    // What a paced connection does once it has read its slow bytes.
+    enum class AfterPace {
+        readAtOnce,
+        // Reads nothing more and leaves the connection open: a service that
+        // stops reading a request part way (with no slow bytes, one that
+        // reads nothing of it).
+        stopReading,
+    };
     // Reads at most `bytes` of each connection made from now on every
     // `milliseconds`, until it has read `slowBytes` of it (for ever when
-    // negative), and then at once: a request's body goes out as slowly as
-    // that, and what the client's system holds of it comes in at the end
-    // without delay. 0 bytes reads at once (the default).
-    void setReadPace(qint64 bytes, int milliseconds, qint64 slowBytes = -1);
+    // negative), and then, by default, at once: a request's body goes out as
+    // slowly as that, and what the client's system holds of it comes in at
+    // the end without delay. 0 bytes reads at once (the default).
+    void setReadPace(qint64 bytes, int milliseconds, qint64 slowBytes = -1, AfterPace after = AfterPace::readAtOnce);
     void setReply(QList<RawStep> steps);
 
     QList<RawRequest> requests() const { return m_requests; }
@@ -103,6 +111,7 @@ private:
     qint64 m_paceBytes = 0;
     int m_paceMilliseconds = 0;
     qint64 m_slowBytes = -1;
+    AfterPace m_afterPace = AfterPace::readAtOnce;
 };
 
 } // namespace zelmor::test
