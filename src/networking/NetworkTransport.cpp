@@ -284,11 +284,15 @@ QCoro::Task<HttpResponse> exchangeOnce(
     // Both belong to the exchange, not to the reply, so that they run whatever
     // becomes of the reply; they go with the wake-up, from the event loop, so
     // never inside their own signal.
+    // Precise, for a time-out must not pass early: a coarse timer may fire
+    // up to a twentieth of its time before it is due.
     auto* idle = new QTimer(wakeup);
     idle->setSingleShot(true);
+    idle->setTimerType(Qt::PreciseTimer);
     idle->setInterval(timeoutInterval(request.timeoutSeconds));
     auto* overall = new QTimer(wakeup);
     overall->setSingleShot(true);
+    overall->setTimerType(Qt::PreciseTimer);
     overall->setInterval(std::max<std::chrono::milliseconds>(std::chrono::milliseconds(1),
         std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration())));
     const auto expire = [state, giveUp] {
