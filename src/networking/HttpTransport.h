@@ -32,7 +32,9 @@ struct HttpRequest {
     // out, with the reply's head once it is whole and with each slice of the
     // reply's body. The bytes of a head cannot be seen before it is whole, so
     // a head must be whole within this time after the request's last body
-    // byte went out; one that trickles for longer ends as a time-out.
+    // byte went out; one that trickles for longer ends as a time-out. What
+    // the system still holds of a body by then goes out unseen: the transport
+    // allows it its time before this one starts.
     double timeoutSeconds = 35;
     // The overall deadline, however slowly the bytes keep coming; four times
     // the idle time-out when not given.

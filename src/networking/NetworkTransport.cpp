@@ -59,6 +59,16 @@ std::chrono::milliseconds timeoutInterval(double seconds)
     return std::chrono::milliseconds(std::max<qint64>(1, qint64(std::ceil(milliseconds))));
 }
 
+// How long the bytes of a body of `bodyBytes` that the system may still hold
+// once the last of them was handed over could take to go.
+std::chrono::milliseconds heldBodyTime(qint64 bodyBytes, const NetworkTransport::HeldBodyAllowance& allowance)
+{
+    if (bodyBytes <= 0 || allowance.mostBytesHeld <= 0 || allowance.bytesPerSecond <= 0)
+        return std::chrono::milliseconds(0);
+    const qint64 held = std::min(bodyBytes, allowance.mostBytesHeld);
+    return timeoutInterval(double(held) / double(allowance.bytesPerSecond));
+}
+
 // What a failed reply without an HTTP status means. Nothing for a reply that
 // was not HTTP at all.
 std::optional<NetworkError::Kind> failureKind(QNetworkReply::NetworkError error)
@@ -216,13 +226,15 @@ struct ExchangeState {
     bool ended() const { return timedOut || cancelled || tooLarge || replyLost; }
     // The bytes of the request's body written so far, as Qt last told them.
     qint64 bodyBytesSent = 0;
+    // Whether the reply's head has come.
+    bool headCame = false;
     int sends = 0;
     QByteArray body;
 };
 
 // One request, no redirect followed.
-QCoro::Task<HttpResponse> exchangeOnce(
-    QPointer<QNetworkAccessManager> manager, HttpRequest request, QDeadlineTimer deadline, CancellationToken cancel)
+QCoro::Task<HttpResponse> exchangeOnce(QPointer<QNetworkAccessManager> manager, HttpRequest request,
+    QDeadlineTimer deadline, NetworkTransport::HeldBodyAllowance heldBody, CancellationToken cancel)
 {
     cancel.throwIfCancelled();
     if (!manager)
@@ -284,17 +296,24 @@ QCoro::Task<HttpResponse> exchangeOnce(
     // Both belong to the exchange, not to the reply, so that they run whatever
     // becomes of the reply; they go with the wake-up, from the event loop, so
     // never inside their own signal.
+    const std::chrono::milliseconds idleTime = timeoutInterval(request.timeoutSeconds);
+    const qint64 bodySize = request.body ? request.body->size() : 0;
+    const std::chrono::milliseconds heldTime = heldBodyTime(bodySize, heldBody);
     // Precise, for a time-out must not pass early: a coarse timer may fire
     // up to a twentieth of its time before it is due.
     auto* idle = new QTimer(wakeup);
     idle->setSingleShot(true);
     idle->setTimerType(Qt::PreciseTimer);
-    idle->setInterval(timeoutInterval(request.timeoutSeconds));
     auto* overall = new QTimer(wakeup);
     overall->setSingleShot(true);
     overall->setTimerType(Qt::PreciseTimer);
     overall->setInterval(std::max<std::chrono::milliseconds>(std::chrono::milliseconds(1),
         std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration())));
+    // Starts the idle time afresh, after `wait` when that is given.
+    const auto restartIdle = [idle, idleTime](std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
+        idle->start(std::min<std::chrono::milliseconds>(
+            idleTime + wait, std::chrono::milliseconds(std::numeric_limits<int>::max())));
+    };
     const auto expire = [state, giveUp] {
         if (!state->ended())
             state->timedOut = true;
@@ -311,21 +330,32 @@ QCoro::Task<HttpResponse> exchangeOnce(
     // out: a service that takes a request and never answers, a connection
     // that never opens and a head that trickles for longer all end as a
     // time-out.
-    reply.hold(QObject::connect(raw, &QNetworkReply::uploadProgress, wakeup, [idle, state](qint64 sent) {
-        if (state->ended() || sent == state->bodyBytesSent)
-            return;
-        state->bodyBytesSent = sent;
-        idle->start();
-    }));
-    reply.hold(QObject::connect(raw, &QNetworkReply::downloadProgress, wakeup, [idle, state] {
+    //
+    // Qt hands a body to the system, which takes up to several megabytes of
+    // it into its buffers at once and says nothing while they drain into a
+    // service that reads slowly. So once the last byte is handed over, the
+    // idle time starts only after what the system may hold of the body could
+    // have gone (`HeldBodyAllowance`); for a small body that is a moment, so a
+    // service that never reads it is still given up on at the idle time.
+    reply.hold(QObject::connect(
+        raw, &QNetworkReply::uploadProgress, wakeup, [state, restartIdle, bodySize, heldTime](qint64 sent) {
+            if (state->ended() || sent == state->bodyBytesSent)
+                return;
+            state->bodyBytesSent = sent;
+            const bool allHandedOver = bodySize > 0 && sent >= bodySize && !state->headCame;
+            restartIdle(allHandedOver ? heldTime : std::chrono::milliseconds(0));
+        }));
+    reply.hold(QObject::connect(raw, &QNetworkReply::downloadProgress, wakeup, [state, restartIdle] {
         if (!state->ended())
-            idle->start();
+            restartIdle();
     }));
     // A connection opened afresh (Qt sends the request again on it) is a new
-    // hand-over: idle time from there.
-    reply.hold(QObject::connect(raw, &QNetworkReply::socketStartedConnecting, wakeup, [idle, state] {
-        if (!state->ended())
-            idle->start();
+    // hand-over: idle time from there, and the body goes out from its start.
+    reply.hold(QObject::connect(raw, &QNetworkReply::socketStartedConnecting, wakeup, [state, restartIdle] {
+        if (state->ended())
+            return;
+        state->bodyBytesSent = 0;
+        restartIdle();
     }));
 
     // The cap: first against the announced length, then against what arrives.
@@ -335,24 +365,25 @@ QCoro::Task<HttpResponse> exchangeOnce(
         state->body = QByteArray();
         giveUp(Wakeup::Reason::woken);
     };
-    reply.hold(QObject::connect(raw, &QNetworkReply::metaDataChanged, wakeup, [raw, idle, state, cap, overCap] {
+    reply.hold(QObject::connect(raw, &QNetworkReply::metaDataChanged, wakeup, [raw, restartIdle, state, cap, overCap] {
         if (state->ended())
             return;
-        idle->start();
+        state->headCame = true;
+        restartIdle();
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap)
             overCap();
     }));
-    reply.hold(QObject::connect(raw, &QNetworkReply::readyRead, wakeup, [raw, idle, state, cap, overCap] {
+    reply.hold(QObject::connect(raw, &QNetworkReply::readyRead, wakeup, [raw, restartIdle, state, cap, overCap] {
         if (state->ended())
             return;
-        idle->start();
+        restartIdle();
         state->body += raw->readAll();
         if (state->body.size() > cap)
             overCap();
     }));
     reply.hold(QObject::connect(raw, &QNetworkReply::requestSent, wakeup, [state] { ++state->sends; }));
-    idle->start();
+    restartIdle();
     overall->start();
 
     const CancellationRegistration registration = cancel.onCancel(wakeup, [state, giveUp] {
@@ -481,7 +512,7 @@ QCoro::Task<HttpResponse> NetworkTransport::send(HttpRequest request, Cancellati
     const QDeadlineTimer deadline(timeoutInterval(request.deadline()));
 
     for (int hop = 0;; ++hop) {
-        auto once = exchangeOnce(m_manager, request, deadline, cancel);
+        auto once = exchangeOnce(m_manager, request, deadline, m_heldBody, cancel);
         HttpResponse response = co_await std::move(once);
         if (!response.isHttp || !isRedirect(response.status) || hop >= HttpRequest::maxRedirectHops)
             co_return response;

@@ -192,6 +192,11 @@ private slots:
     void requestIsGivenUpOnAtTheIdleTime();
     void bodyGoingOutSlowlyIsNotIdle_data();
     void bodyGoingOutSlowlyIsNotIdle();
+    void largeBodyReadSteadilyIsNotIdle();
+    void smallBodyNeverReadIsGivenUpOnAtTheIdleTime_data();
+    void smallBodyNeverReadIsGivenUpOnAtTheIdleTime();
+    void bodyWhoseReadingStopsEndsAfterItsAllowance_data();
+    void bodyWhoseReadingStopsEndsAfterItsAllowance();
     void keptAliveConnectionClosedUnderARequest_data();
     void keptAliveConnectionClosedUnderARequest();
     void secondCloseInARow_data();
@@ -954,6 +959,154 @@ void TestNetworkTransport::bodyGoingOutSlowlyIsNotIdle()
     QVERIFY2(took > qint64(2 * idleSeconds * 1000), qPrintable(QString::number(took)));
     QCOMPARE(m_server->requests().size(), 1);
     QCOMPARE(m_server->requests().first().body.size(), body.size());
+}
+
+// The system takes a large part of a body into its buffers long before a
+// slow service reads it, and says nothing while they drain: a body the
+// service reads steadily is not cut as idle, however long after the last
+// write the service reads its last byte, and it arrives whole. One request
+// of each kind at once, each on a connection of its own: a plain mutation, a
+// request that may be sent again, and a signed one, whose bodies Qt hands
+// over in different ways.
+void TestNetworkTransport::largeBodyReadSteadilyIsNotIdle()
+{
+    // Every connection is read at 128 KiB a second: 4 MiB take 32 s.
+    m_server->setReadPace(16 * 1024, 125);
+    m_server->setReply({ RawStep::write(counted({}, "{}")) });
+
+    const double idleSeconds = 10;
+    struct Kind {
+        bool mayResend;
+        bool withProof;
+    };
+    const Kind kinds[] = { { false, false }, { true, false }, { false, true } };
+    QList<QByteArray> bodies;
+    std::vector<QCoro::Task<TaskOutcome<HttpResponse>>> sending;
+    for (const Kind& kind : kinds) {
+        bodies.append(QByteArray(4 * 1024 * 1024, char('a' + bodies.size())));
+        HttpRequest request = get(idleSeconds);
+        request.method = "POST";
+        request.body = bodies.last();
+        request.mayResend = kind.mayResend;
+        // The deadline bounds the request; it is not what this is about.
+        request.deadlineSeconds = 120;
+        if (kind.withProof)
+            request.setHeader("DPoP", "proof-1");
+        sending.push_back(test::detail::captureOutcome(m_transport->send(request, {})));
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (qsizetype i = 0; i < qsizetype(sending.size()); ++i) {
+        const auto outcome = QCoro::waitFor(std::move(sending[size_t(i)]));
+        QVERIFY2(outcome.succeeded(),
+            qPrintable(QStringLiteral("request %1 after %2 ms: %3")
+                           .arg(i)
+                           .arg(elapsed.elapsed())
+                           .arg(outcome.errorAs<NetworkError>() ? QStringLiteral("a network error")
+                                                                : QStringLiteral("another error"))));
+        QCOMPARE(outcome.value->body, QByteArray("{}"));
+    }
+    // The service read slowly: long past the idle time after Qt's last write.
+    QVERIFY2(elapsed.elapsed() > qint64(2 * idleSeconds * 1000), qPrintable(QString::number(elapsed.elapsed())));
+    const QList<RawRequest> arrived = m_server->requests();
+    QCOMPARE(arrived.size(), bodies.size());
+    for (const QByteArray& body : std::as_const(bodies)) {
+        const auto whole = std::count_if(
+            arrived.cbegin(), arrived.cend(), [&body](const RawRequest& sent) { return sent.body == body; });
+        QCOMPARE(int(whole), 1);
+    }
+}
+
+void TestNetworkTransport::smallBodyNeverReadIsGivenUpOnAtTheIdleTime_data()
+{
+    QTest::addColumn<bool>("mayResend");
+    QTest::addColumn<bool>("withProof");
+    QTest::addColumn<int>("bodyBytes");
+
+    QTest::newRow("plain post of 1 KiB") << false << false << 1024;
+    QTest::newRow("post of 1 KiB that may be sent again") << true << false << 1024;
+    QTest::newRow("signed post of 1 KiB") << false << true << 1024;
+    // Time for its 32 KiB to go at 16 KiB a second: 2 s.
+    QTest::newRow("signed post of 32 KiB") << false << true << 32 * 1024;
+}
+
+// A service that reads nothing of a small body is given up on at the idle
+// time, after no more than the moment its bytes could have taken to go.
+void TestNetworkTransport::smallBodyNeverReadIsGivenUpOnAtTheIdleTime()
+{
+    QFETCH(bool, mayResend);
+    QFETCH(bool, withProof);
+    QFETCH(int, bodyBytes);
+    m_server->setReadPace(16 * 1024, 10, 0, RawHttpServer::AfterPace::stopReading);
+
+    const double idleSeconds = 1;
+    const double deadlineSeconds = 12;
+    HttpRequest request = get(idleSeconds);
+    request.method = "POST";
+    request.body = QByteArray(bodyBytes, 's');
+    request.mayResend = mayResend;
+    request.deadlineSeconds = deadlineSeconds;
+    if (withProof)
+        request.setHeader("DPoP", "proof-1");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto outcome = settle(m_transport->send(request, {}));
+    const qint64 took = elapsed.elapsed();
+
+    QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::timedOut));
+    const double heldSeconds = bodyBytes / (16.0 * 1024);
+    QVERIFY2(endedAt(took, idleSeconds + heldSeconds, deadlineSeconds), qPrintable(QString::number(took)));
+    QCOMPARE(m_server->requests().size(), 0);
+}
+
+void TestNetworkTransport::bodyWhoseReadingStopsEndsAfterItsAllowance_data()
+{
+    QTest::addColumn<bool>("withProof");
+    QTest::addColumn<qint64>("mostBytesHeld");
+    QTest::addColumn<qint64>("bytesPerSecond");
+    QTest::addColumn<double>("otherwiseSeconds"); // where it would end, wrongly
+
+    // The allowance scaled down, so that 128 KiB are given 4 s.
+    QTest::newRow("body within what the system may hold")
+        << false << qint64(4 * 1024 * 1024) << qint64(32 * 1024) << 20.0;
+    // Only 32 KiB of it are allowed for: 4 s, where its whole 128 KiB would
+    // be given 16 s.
+    QTest::newRow("signed body larger than what the system may hold")
+        << true << qint64(32 * 1024) << qint64(8 * 1024) << 17.0;
+}
+
+// A service that stops reading a large body half way is given up on at the
+// idle time after the time allowed for what the system may hold of it, well
+// before the deadline.
+void TestNetworkTransport::bodyWhoseReadingStopsEndsAfterItsAllowance()
+{
+    QFETCH(bool, withProof);
+    QFETCH(qint64, mostBytesHeld);
+    QFETCH(qint64, bytesPerSecond);
+    QFETCH(double, otherwiseSeconds);
+    m_transport->setHeldBodyAllowance({ mostBytesHeld, bytesPerSecond });
+    const qint64 bodyBytes = 128 * 1024;
+    // Half of it is read at once; the rest is small enough for the system to
+    // take it all, so that Qt hands over its last byte.
+    m_server->setReadPace(16 * 1024, 10, bodyBytes / 2, RawHttpServer::AfterPace::stopReading);
+
+    const double idleSeconds = 1;
+    const double deadlineSeconds = 20;
+    HttpRequest request = get(idleSeconds);
+    request.method = "POST";
+    request.body = QByteArray(bodyBytes, 'h');
+    request.deadlineSeconds = deadlineSeconds;
+    if (withProof)
+        request.setHeader("DPoP", "proof-1");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto outcome = settle(m_transport->send(request, {}));
+    const qint64 took = elapsed.elapsed();
+
+    QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::timedOut));
+    const double heldSeconds = double(std::min(bodyBytes, mostBytesHeld)) / double(bytesPerSecond);
+    QVERIFY2(endedAt(took, idleSeconds + heldSeconds, otherwiseSeconds), qPrintable(QString::number(took)));
+    QCOMPARE(m_server->requests().size(), 0);
 }
 
 void TestNetworkTransport::keptAliveConnectionClosedUnderARequest_data()
