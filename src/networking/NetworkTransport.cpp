@@ -319,7 +319,19 @@ QCoro::Task<HttpResponse> exchangeOnce(QPointer<QNetworkAccessManager> manager, 
             state->timedOut = true;
         giveUp(Wakeup::Reason::timedOut);
     };
-    QObject::connect(idle, &QTimer::timeout, wakeup, expire);
+    // A thread kept busy runs its due timers before it takes in what Qt's
+    // network thread has queued for it meanwhile: bytes of the body written,
+    // the reply's head, a slice of its body. The idle time has passed only if
+    // nothing of that restarted it once what is queued now has been taken in.
+    QObject::connect(idle, &QTimer::timeout, wakeup, [wakeup, idle, expire] {
+        QMetaObject::invokeMethod(
+            wakeup,
+            [wakeup, idle, expire] {
+                if (wakeup->reason() == Wakeup::Reason::none && !idle->isActive())
+                    expire();
+            },
+            Qt::QueuedConnection);
+    });
     QObject::connect(overall, &QTimer::timeout, wakeup, expire);
     // Qt tells nothing of the reply's head until the whole of it has come, so
     // the idle timer cannot see the head's bytes move. It runs from the moment

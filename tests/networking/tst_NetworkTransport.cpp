@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -197,6 +198,7 @@ private slots:
     void smallBodyNeverReadIsGivenUpOnAtTheIdleTime();
     void bodyWhoseReadingStopsEndsAfterItsAllowance_data();
     void bodyWhoseReadingStopsEndsAfterItsAllowance();
+    void progressQueuedForABusyThreadKeepsTheRequest();
     void keptAliveConnectionClosedUnderARequest_data();
     void keptAliveConnectionClosedUnderARequest();
     void secondCloseInARow_data();
@@ -1107,6 +1109,35 @@ void TestNetworkTransport::bodyWhoseReadingStopsEndsAfterItsAllowance()
     const double heldSeconds = double(std::min(bodyBytes, mostBytesHeld)) / double(bytesPerSecond);
     QVERIFY2(endedAt(took, idleSeconds + heldSeconds, otherwiseSeconds), qPrintable(QString::number(took)));
     QCOMPARE(m_server->requests().size(), 0);
+}
+
+// A thread kept busy runs the timers that came due meanwhile before it takes
+// in what Qt's network thread queued for it: a reply that came within the
+// idle time is not cut because this thread saw it late.
+void TestNetworkTransport::progressQueuedForABusyThreadKeepsTheRequest()
+{
+    m_server->setReply({}); // the reply is held back until the test answers
+    const int idleMilliseconds = 2000;
+    HttpRequest request = get(idleMilliseconds / 1000.0);
+    request.deadlineSeconds = 30;
+
+    auto sending = test::detail::captureOutcome(m_transport->send(request, {}));
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    // The idle time last started before the request arrived. Well inside it a
+    // timer answers, then keeps this thread from the event loop while Qt's
+    // network thread reads the answer and queues what it found (a few bytes:
+    // the second is margin for a loaded machine).
+    QTimer::singleShot(300, m_server.get(), [this] {
+        m_server->answerLatest({ RawStep::write(counted({}, "{}")) });
+        QThread::msleep(1000);
+    });
+    // Busy past the idle time, so that the answering timer and the idle timer
+    // come due together and run in that order, before what was queued.
+    QThread::msleep(idleMilliseconds + 500);
+    const auto outcome = QCoro::waitFor(std::move(sending));
+
+    QVERIFY2(outcome.succeeded(), outcome.errorAs<NetworkError>() ? "a network error" : "another error");
+    QCOMPARE(outcome.value->body, QByteArray("{}"));
 }
 
 void TestNetworkTransport::keptAliveConnectionClosedUnderARequest_data()
