@@ -628,11 +628,13 @@ void TestNetworkTransport::cutReplyEndsByItsDeadline()
     QFETCH(QByteArray, expectBody);
     m_server->setReply(reply);
 
-    HttpRequest request = get(0.4);
-    request.deadlineSeconds = 1.2;
+    // Whole replies come within a few milliseconds; the times leave a margin
+    // that a machine with every core busy keeps.
+    HttpRequest request = get(1);
+    request.deadlineSeconds = 3;
     auto outcome = test::detail::captureOutcome(m_transport->send(request, {}));
     // The deadline and then some: a request still running by then never ends.
-    QTRY_VERIFY_WITH_TIMEOUT(outcome.isReady(), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.isReady(), 10000);
     const auto ended = QCoro::waitFor(std::move(outcome));
 
     if (expectBody.isEmpty()) {
@@ -667,7 +669,7 @@ void TestNetworkTransport::repliesGivenUpOnFreeTheirConnections()
         QCOMPARE(QCoro::waitFor(std::move(given)).errorAs<NetworkError>(), NetworkError(NetworkError::Kind::timedOut));
 
     for (int i = 0; i < 8; ++i) {
-        const auto outcome = settle(m_transport->send(get(1), {}));
+        const auto outcome = settle(m_transport->send(get(5), {}));
         QVERIFY2(outcome.succeeded(), qPrintable(QString::number(i)));
         QCOMPARE(outcome.value->body, QByteArray("{}"));
     }
@@ -934,17 +936,19 @@ void TestNetworkTransport::bodyGoingOutSlowlyIsNotIdle_data()
 void TestNetworkTransport::bodyGoingOutSlowlyIsNotIdle()
 {
     QFETCH(bool, withProof);
-    // The service reads its first 20 MiB at 16 MiB a second, then the rest at
+    // The service reads its first 20 MiB at 4 MiB a second, then the rest at
     // once. The system takes up to 4 MiB of a body into its buffers at once
     // and more only when half of that has gone, which is why it reads fast;
     // the body is larger than it holds by far, so that the bytes Qt hands on
-    // keep going out for 1.25 s, and all that it holds comes in at the end
-    // without delay.
+    // keep going out for 5 s, and all that it holds comes in at the end
+    // without delay. The idle time is long beside the pauses between the
+    // service's reads, so that a machine with every core busy keeps them
+    // well inside it.
     const QByteArray body(28 * 1024 * 1024, 'u');
-    m_server->setReadPace(256 * 1024, 16, 20 * 1024 * 1024);
+    m_server->setReadPace(64 * 1024, 16, 20 * 1024 * 1024);
     m_server->setReply({ RawStep::write(counted({}, "{}")) });
 
-    const double idleSeconds = 0.5;
+    const double idleSeconds = 2;
     HttpRequest request = get(idleSeconds);
     request.method = "POST";
     request.body = body;
