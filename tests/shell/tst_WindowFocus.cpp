@@ -438,6 +438,13 @@ private Q_SLOTS:
                                                                      << "where the assistant had it" << 0 << true;
         QTest::newRow("a row clicked as Automations first shows") << "New tab"
                                                                   << "the row" << int(QAccessible::ListItem) << false;
+        // The transcript walks its own controls; the focus coming to its
+        // last one and leaving it is told once, by where it lands.
+        QTest::newRow("Shift+Tab from the composer into the transcript")
+            << "Steer the running agent"
+            << "the transcript" << int(QAccessible::List) << false;
+        QTest::newRow("Tab from the transcript's last control") << "Steer the running agent"
+                                                                << "Steer the running agent" << field << false;
     }
     void eachStepMovesTheFocusOnce()
     {
@@ -640,6 +647,17 @@ private Q_SLOTS:
             expected = automations->rows().first();
             QTest::mouseClick(automations->rows().first(), Qt::LeftButton);
             QTRY_VERIFY(shownNamed(window, "zelmor::AutomationDetailView"));
+        } else if (step == QLatin1String("Shift+Tab from the composer into the transcript")) {
+            expected = shown<ChatTranscriptView>(window);
+            recorder.clear();
+            press(window, Qt::Key_Backtab, Qt::ShiftModifier);
+        } else if (step == QLatin1String("Tab from the transcript's last control")) {
+            press(window, Qt::Key_Backtab, Qt::ShiftModifier);
+            QTRY_VERIFY(focusIsIn(shown<ChatTranscriptView>(window)));
+            waitForFocusToSettle();
+            expected = start;
+            recorder.clear();
+            press(window, Qt::Key_Tab);
         } else {
             QFAIL("no such step");
         }

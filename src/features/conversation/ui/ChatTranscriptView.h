@@ -235,6 +235,8 @@ private:
     void offerSelection();
     // ---- controls and pictures
     void pressHit(qsizetype index, const TranscriptHit& hit);
+    // Tells a reader of the new control while the transcript has the focus,
+    // unless the focus is arriving or leaving, which Qt tells itself.
     void setFocusedControl(const std::optional<FocusedControl>& control);
     void paintFocusRing(QPainter* painter);
     bool showToolTip(const QPoint& position, const QPoint& globalPosition);
@@ -310,6 +312,8 @@ private:
 
     std::optional<FocusedControl> m_focusedControl;
     bool m_keyboardFocus = false;
+    // Set while the focus arrives or leaves: Qt tells the reader where it is.
+    bool m_focusMoving = false;
     mutable QHash<QString, TranscriptPicture> m_pictures; // by image key or address
     mutable QPointer<QNetworkAccessManager> m_imageNetwork;
 

@@ -139,7 +139,7 @@ void ChatTranscriptView::setFocusedControl(const std::optional<FocusedControl>& 
     if (QAccessible::isActive()) {
         QAccessibleEvent named(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&named);
-        if (hasFocus()) {
+        if (hasFocus() && !m_focusMoving) {
             QAccessibleEvent focused(this, QAccessible::Focus);
             QAccessible::updateAccessibility(&focused);
         }
@@ -184,9 +184,20 @@ bool ChatTranscriptView::focusNextPrevChild(bool next)
     // (the jump-to-latest button) passes on as usual.
     if (hasFocus() && moveControlFocus(next))
         return true;
-    if (hasFocus())
-        setFocusedControl(std::nullopt);
-    return QAbstractScrollArea::focusNextPrevChild(next);
+    if (!hasFocus())
+        return QAbstractScrollArea::focusNextPrevChild(next);
+    // Past its last control the focus leaves: the reader is told of where it
+    // goes, not of the transcript it leaves. Where it stays, of the
+    // transcript.
+    m_focusMoving = true;
+    setFocusedControl(std::nullopt);
+    m_focusMoving = false;
+    const bool moved = QAbstractScrollArea::focusNextPrevChild(next);
+    if (hasFocus() && QAccessible::isActive()) {
+        QAccessibleEvent focused(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focused);
+    }
+    return moved;
 }
 
 void ChatTranscriptView::focusInEvent(QFocusEvent* event)
@@ -194,8 +205,12 @@ void ChatTranscriptView::focusInEvent(QFocusEvent* event)
     m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
         || event->reason() == Qt::ShortcutFocusReason;
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+        // Qt tells the reader of the focus once it has come, with the
+        // control it lands on in the transcript's name.
+        m_focusMoving = true;
         setFocusedControl(std::nullopt);
         moveControlFocus(event->reason() == Qt::TabFocusReason);
+        m_focusMoving = false;
     }
     viewport()->update();
     QAbstractScrollArea::focusInEvent(event);
