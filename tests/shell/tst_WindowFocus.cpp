@@ -445,6 +445,12 @@ private Q_SLOTS:
             << "the transcript" << int(QAccessible::List) << false;
         QTest::newRow("Tab from the transcript's last control") << "Steer the running agent"
                                                                 << "Steer the running agent" << field << false;
+        // A click on a button that opens something: what opens takes the
+        // focus, not the page behind the button first.
+        QTest::newRow("a click on an automation's Edit") << "the automation's row"
+                                                         << "Prompt" << field << false;
+        QTest::newRow("a click on the create-task sheet's Repository tab") << "New tab"
+                                                                           << "the search" << field << false;
     }
     void eachStepMovesTheFocusOnce()
     {
@@ -469,6 +475,12 @@ private Q_SLOTS:
         if (step.startsWith(QLatin1String("automation "))) {
             QVERIFY(openScreen(*demo.demo.app, QStringLiteral("automation")));
             QTRY_VERIFY((start = shownStop(window, from)) != nullptr);
+        } else if (from == QLatin1String("the automation's row")) {
+            QVERIFY(openScreen(*demo.demo.app, QStringLiteral("automation")));
+            AutomationsView* automations = nullptr;
+            QTRY_VERIFY((automations = qobject_cast<AutomationsView*>(shownNamed(window, "zelmor::AutomationsView")))
+                && !automations->rows().isEmpty() && automations->rows().first()->isVisible());
+            start = automations->rows().first();
         } else if (from == QLatin1String("account menu")) {
             start = shown<OrgAccountMenu>(window);
         } else if (from == QLatin1String("transcript")) {
@@ -658,6 +670,30 @@ private Q_SLOTS:
             expected = start;
             recorder.clear();
             press(window, Qt::Key_Tab);
+        } else if (step == QLatin1String("a click on an automation's Edit")) {
+            QWidget* edit = nullptr;
+            QTRY_VERIFY(
+                (edit = window.findChild<QWidget*>(QStringLiteral("automationEditButton"))) && edit->isVisible());
+            waitForFocusToSettle();
+            recorder.clear();
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QTRY_VERIFY(shownNamed(window, "zelmor::AutomationEditorCard"));
+        } else if (step == QLatin1String("a click on the create-task sheet's Repository tab")) {
+            press(window, Qt::Key_N, Qt::ControlModifier);
+            QTRY_VERIFY(shownNamed(window, "zelmor::CreateTaskSheet"));
+            waitForFocusToSettle();
+            QWidget* tab = nullptr;
+            for (QWidget* widget : window.findChildren<QWidget*>()) {
+                if (widget->inherits("zelmor::ZelmorSegmentTab") && widget->isVisible()
+                    && accessibleName(widget) == QLatin1String("Repository"))
+                    tab = widget;
+            }
+            QVERIFY(tab);
+            recorder.clear();
+            QTest::mouseClick(tab, Qt::LeftButton);
+            auto* search = window.findChild<QLineEdit*>(QStringLiteral("repoSearch"));
+            QTRY_VERIFY(search && search->isVisible());
+            expected = search;
         } else {
             QFAIL("no such step");
         }

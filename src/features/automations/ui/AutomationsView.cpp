@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -41,8 +42,10 @@ AutomationsView::AutomationsView(AutomationsStore& store, AppModel* model, QWidg
 {
     setObjectName(QStringLiteral("automationsView"));
     // A click on the screen's empty parts gives it the focus, for Escape; a
-    // reader names it then.
-    setFocusPolicy(Qt::ClickFocus);
+    // reader names it then (mousePressEvent). A click on a button that takes
+    // no focus leaves the focus where it was: what the button opens takes it
+    // in one move, and gives it back there.
+    setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QStringLiteral("Automations"));
     m_editor = new AutomationEditorPresenter(store.ports(), this, this);
     auto* column = new QVBoxLayout(this);
@@ -632,6 +635,16 @@ void AutomationsView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void AutomationsView::mousePressEvent(QMouseEvent* event)
+{
+    // A press no control took comes here, also one on a row that took the
+    // focus as it was pressed: the focus stays there.
+    const QWidget* focus = QApplication::focusWidget();
+    if (event->button() == Qt::LeftButton && focus != this && !isAncestorOf(focus))
+        setFocus(Qt::MouseFocusReason);
+    QWidget::mousePressEvent(event);
 }
 
 void AutomationsView::paintEvent(QPaintEvent*)

@@ -87,6 +87,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     // While the panes are being placed, a control that hides with the focus
     // keeps it, out of sight, until the focus moves once they have settled.

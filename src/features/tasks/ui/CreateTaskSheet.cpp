@@ -260,7 +260,8 @@ void CreateTaskSheet::buildTaskForm()
         auto* tab = new ZelmorSegmentTab(
             kind == QLatin1String("task") ? QStringLiteral("Task") : QStringLiteral("Repository"), false, m_taskForm);
         tab->setAccessibleName(tab->text());
-        tab->setFocusPolicy(Qt::StrongFocus);
+        // Reached by Tab; a click leaves the focus to the form it shows.
+        tab->setFocusPolicy(Qt::TabFocus);
         tab->setProperty("createKind", kind);
         connect(tab, &QAbstractButton::clicked, this, [this, kind] { setCreateKind(kind); });
         tabs->addWidget(tab);
@@ -401,7 +402,8 @@ void CreateTaskSheet::buildRepositoryForm()
             kind == QLatin1String("task") ? QStringLiteral("Task") : QStringLiteral("Repository"), false,
             m_repositoryForm);
         tab->setAccessibleName(tab->text());
-        tab->setFocusPolicy(Qt::StrongFocus);
+        // Reached by Tab; a click leaves the focus to the form it shows.
+        tab->setFocusPolicy(Qt::TabFocus);
         tab->setProperty("createKind", kind);
         connect(tab, &QAbstractButton::clicked, this, [this, kind] { setCreateKind(kind); });
         header->addWidget(tab);
